@@ -1,0 +1,27 @@
+#include "sim/virtual_clock.h"
+
+namespace rendalo::sim {
+
+void VirtualClock::Pause(std::uint32_t ms) {
+  paused_ms_ += ms;
+  Advance(ms);
+}
+
+std::uint32_t VirtualClock::WallSeconds() {
+  return kEpochSeconds + static_cast<std::uint32_t>(now_ms_ / 1000);
+}
+
+void VirtualClock::ProcessMessages() {
+  ++process_count_;
+  if (on_messages) on_messages();
+}
+
+void VirtualClock::PumpOneMessage() {
+  ++pump_count_;
+  Advance(pump_cost_ms_);
+  if (on_messages) on_messages();
+}
+
+void VirtualClock::Advance(std::uint64_t ms) { now_ms_ += ms; }
+
+}  // namespace rendalo::sim

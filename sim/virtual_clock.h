@@ -1,0 +1,44 @@
+// VirtualClock: the host clock of the virtual host. Time moves only when the program
+// pauses or waits (and a little per pumped message), so a whole update with its two-minute
+// completion wait runs in milliseconds of real time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/clock.h"
+
+namespace rendalo::sim {
+
+class VirtualClock : public platform::Clock {
+ public:
+  void Pause(std::uint32_t ms) override;
+  std::uint32_t WallSeconds() override;
+  void ProcessMessages() override;
+  void PumpOneMessage() override;
+
+  // Moves time on; used by the host for waits that end by timing out.
+  void Advance(std::uint64_t ms);
+  std::uint64_t NowMs() const { return now_ms_; }
+
+  // Sum of all Pause() calls, and how often messages were let through.
+  std::uint64_t PausedMs() const { return paused_ms_; }
+  std::uint64_t ProcessCount() const { return process_count_; }
+  std::uint64_t PumpCount() const { return pump_count_; }
+
+  // A pumped message is never free on a real host; here it costs this many ms.
+  void SetPumpCostMs(std::uint32_t ms) { pump_cost_ms_ = ms; }
+  // Runs whenever the program lets messages through (a user acting meanwhile).
+  std::function<void()> on_messages;
+
+ private:
+  std::uint64_t now_ms_ = 0;
+  std::uint64_t paused_ms_ = 0;
+  std::uint64_t process_count_ = 0;
+  std::uint64_t pump_count_ = 0;
+  std::uint32_t pump_cost_ms_ = 1;
+  // An arbitrary wall-clock start, so that nothing relies on time starting at zero.
+  static constexpr std::uint32_t kEpochSeconds = 1'700'000'000;
+};
+
+}  // namespace rendalo::sim

@@ -1,0 +1,30 @@
+// A virtual host with its clock and scripted message boxes, and the drive-access object
+// built on it once a test has set the host up.
+#pragma once
+
+#include <memory>
+
+#include "drive/atapi.h"
+#include "sim/scripted_boxes.h"
+#include "sim/virtual_clock.h"
+#include "sim/virtual_host.h"
+
+namespace rendalo::testing {
+
+struct HostFixture {
+  sim::VirtualClock clock;
+  sim::VirtualHost host{clock};
+  sim::ScriptedBoxes boxes;
+  platform::DriveHost facilities = host.Host(boxes);
+  std::unique_ptr<drive::TAtapi> atapi;
+
+  void UseAspi() { host.SetPlatformId(platform::kPlatformWin32Windows); }
+
+  // Builds the drive-access object: path choice, library, discovery, entry 0 selected.
+  drive::TAtapi& Start() {
+    atapi = std::make_unique<drive::TAtapi>(facilities);
+    return *atapi;
+  }
+};
+
+}  // namespace rendalo::testing
