@@ -229,10 +229,13 @@ TEST_F(AspiTest, FillsTheRequestBlockFieldByField) {
   EXPECT_EQ(srb.SRB_Flags, 0x48);
   EXPECT_EQ(srb.SRB_Hdr_Rsvd, 0u);
   EXPECT_EQ(srb.SRB_BufLen, 14u);
-  EXPECT_EQ(srb.SRB_BufPointer, buffer);
+  // Packed fields: read by value, never bound to a reference.
+  const std::uint8_t* data = srb.SRB_BufPointer;
+  const void* post = srb.SRB_PostProc;
+  EXPECT_EQ(data, buffer);
   EXPECT_EQ(srb.SRB_SenseLen, 14);
   EXPECT_EQ(srb.SRB_CDBLen, 12);
-  EXPECT_NE(srb.SRB_PostProc, nullptr);
+  EXPECT_NE(post, nullptr);
   for (std::uint8_t b : srb.SRB_Rsvd2) EXPECT_EQ(b, 0);
   // One event per command, closed again.
   EXPECT_EQ(f_.host.OpenHandles(), 0);
@@ -242,7 +245,8 @@ TEST_F(AspiTest, CommandWithoutDataGoesOutWithFlags40) {
   atapi().TestUnitReady();
   ASSERT_EQ(f_.host.AspiCalls().size(), 1u);
   EXPECT_EQ(f_.host.AspiCalls()[0].exec.SRB_Flags, 0x40);
-  EXPECT_EQ(f_.host.AspiCalls()[0].exec.SRB_BufPointer, nullptr);
+  const std::uint8_t* data = f_.host.AspiCalls()[0].exec.SRB_BufPointer;
+  EXPECT_EQ(data, nullptr);
 }
 
 TEST_F(AspiTest, StatusMapping) {
@@ -289,7 +293,8 @@ TEST_F(AspiTest, TimeOutSendsExactlyOneAbortNamingTheRequestAndReturnsFour) {
   for (const auto& call : f_.host.AspiCalls()) {
     if (call.command != platform::kScAbortSrb) continue;
     ++aborts;
-    EXPECT_EQ(call.abort.SRB_ToAbort, ExecRequestAddress());
+    const void* to_abort = call.abort.SRB_ToAbort;
+    EXPECT_EQ(to_abort, ExecRequestAddress());
     EXPECT_EQ(call.abort.SRB_HaId, 1);
     EXPECT_EQ(call.abort.SRB_Flags, 0);
   }
