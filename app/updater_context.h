@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include "app/auto_insert_switch.h"
 #include "app/controls.h"
 #include "app/updater_state.h"
 #include "drive/atapi.h"
 #include "image/firmware_slots.h"
 #include "platform/clock.h"
 #include "platform/message_boxes.h"
+#include "platform/restart.h"
 
 namespace rendalo::app {
 
@@ -21,6 +23,8 @@ struct UpdaterContext {
   FormControls& Controls;
   UpdaterState& State;
   image::FirmwareSlots Firmware;
+  AutoInsertSwitch& AutoInsert;
+  platform::SystemRestart& Restart;
 
   // Appends a line to the log, draws it at once and selects it.
   void AddLog(const std::string& text) {
