@@ -1,0 +1,100 @@
+# The carried firmware (rendalo_firmware): the container a build carries in slot 0, with
+# the placeholder in slot 1, compiled into one static array with its descrambling
+# constants.
+#
+#   RENDALO_FIRMWARE          container file to carry; empty: the demo firmware for the
+#                             model QZT-0108A, generated here at build time
+#   RENDALO_SEED_OFFSET, RENDALO_POSITION_STEP, RENDALO_GROUP_MULTIPLIER
+#                             the container's descrambling constants; required with
+#                             RENDALO_FIRMWARE, defaults for the demo
+#   RENDALO_FIRMWARE_IDENTITY optional: the identity the carried firmware must show
+#
+# Every build runs vokinfo on the container before it is embedded and stops when the
+# container is inconsistent (header outside the format, no identity, wrong checksum), so a
+# build never carries a firmware the updater would misread.
+#
+# The tools run on the build host. In a cross build they cannot come from this build:
+# build them natively first (cmake --build <native> --target vokdemo vokpack vokinfo
+# vokembed) and point RENDALO_HOST_TOOLS_DIR at <native>/bin.
+
+set(RENDALO_FIRMWARE "" CACHE FILEPATH "Container (.vok) the build carries; empty for the demo firmware")
+set(RENDALO_SEED_OFFSET "" CACHE STRING "Descrambling seed offset of the carried container")
+set(RENDALO_POSITION_STEP "" CACHE STRING "Descrambling position step of the carried container")
+set(RENDALO_GROUP_MULTIPLIER "" CACHE STRING "Descrambling group multiplier of the carried container")
+set(RENDALO_FIRMWARE_IDENTITY "" CACHE STRING "Identity the carried firmware must show (optional)")
+
+set(_fw_demo_key 0x5c 0x1d 0xa7)
+set(_fw_key_vars RENDALO_SEED_OFFSET RENDALO_POSITION_STEP RENDALO_GROUP_MULTIPLIER)
+set(_fw_key "")
+foreach(var demo_value IN ZIP_LISTS _fw_key_vars _fw_demo_key)
+  if(NOT "${${var}}" STREQUAL "")
+    list(APPEND _fw_key ${${var}})
+  elseif(RENDALO_FIRMWARE STREQUAL "")
+    list(APPEND _fw_key ${demo_value})
+  else()
+    message(FATAL_ERROR "RENDALO_FIRMWARE is set: ${var} must give its descrambling constant too")
+  endif()
+endforeach()
+list(GET _fw_key 0 _fw_seed)
+list(GET _fw_key 1 _fw_step)
+list(GET _fw_key 2 _fw_multiplier)
+set(_fw_key_args --seed-offset ${_fw_seed} --position-step ${_fw_step} --group-multiplier ${_fw_multiplier})
+
+if(CMAKE_CROSSCOMPILING)
+  set(RENDALO_HOST_TOOLS_DIR "" CACHE PATH "Directory of natively built vokdemo, vokpack, vokinfo, vokembed")
+  if(RENDALO_HOST_TOOLS_DIR STREQUAL "")
+    message(FATAL_ERROR "Cross-compiling: build the container tools natively and set RENDALO_HOST_TOOLS_DIR "
+                        "to their directory (<native build>/bin)")
+  endif()
+  foreach(tool vokdemo vokpack vokinfo vokembed)
+    set(_fw_${tool} ${RENDALO_HOST_TOOLS_DIR}/${tool}${CMAKE_HOST_EXECUTABLE_SUFFIX})
+  endforeach()
+else()
+  # A target name as COMMAND runs that target's file and as DEPENDS orders the build.
+  foreach(tool vokdemo vokpack vokinfo vokembed)
+    set(_fw_${tool} ${tool})
+  endforeach()
+endif()
+
+set(_fw_dir ${CMAKE_CURRENT_BINARY_DIR}/carried)
+if(RENDALO_FIRMWARE STREQUAL "")
+  set(_fw_segments "")
+  foreach(i RANGE 7)
+    list(APPEND _fw_segments ${_fw_dir}/demo/segment${i}.bin)
+  endforeach()
+  add_custom_command(OUTPUT ${_fw_segments}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_fw_dir}/demo
+    COMMAND ${_fw_vokdemo} --seed-offset ${_fw_seed} -o ${_fw_dir}/demo
+    DEPENDS ${_fw_vokdemo}
+    COMMENT "Generating the demo firmware"
+    VERBATIM)
+  set(_fw_container ${_fw_dir}/demo.vok)
+  add_custom_command(OUTPUT ${_fw_container}
+    COMMAND ${_fw_vokpack} ${_fw_key_args} -o ${_fw_container} ${_fw_segments}
+    DEPENDS ${_fw_vokpack} ${_fw_segments}
+    COMMENT "Packing the demo firmware"
+    VERBATIM)
+  set(_fw_expect --expect-identity "VELK    QZT-0108A       1.10" --expect-checksum 0xa6bf
+                 --expect-segments 8)
+else()
+  get_filename_component(_fw_container "${RENDALO_FIRMWARE}" ABSOLUTE)
+  set(_fw_expect "")
+  if(NOT RENDALO_FIRMWARE_IDENTITY STREQUAL "")
+    set(_fw_expect --expect-identity "${RENDALO_FIRMWARE_IDENTITY}")
+  endif()
+endif()
+
+add_custom_command(OUTPUT ${_fw_dir}/checked.stamp
+  COMMAND ${_fw_vokinfo} ${_fw_key_args} ${_fw_expect} ${_fw_container}
+  COMMAND ${CMAKE_COMMAND} -E touch ${_fw_dir}/checked.stamp
+  DEPENDS ${_fw_vokinfo} ${_fw_container}
+  COMMENT "Checking the carried firmware"
+  VERBATIM)
+add_custom_command(OUTPUT ${_fw_dir}/carried_firmware.cpp
+  COMMAND ${_fw_vokembed} ${_fw_key_args} -o ${_fw_dir}/carried_firmware.cpp ${_fw_container}
+  DEPENDS ${_fw_vokembed} ${_fw_container} ${_fw_dir}/checked.stamp
+  COMMENT "Embedding the carried firmware"
+  VERBATIM)
+
+add_library(rendalo_firmware STATIC ${_fw_dir}/carried_firmware.cpp)
+target_link_libraries(rendalo_firmware PUBLIC rendalo_image_format PRIVATE rendalo_warnings)
