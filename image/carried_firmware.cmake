@@ -15,7 +15,8 @@
 #
 # The tools run on the build host. In a cross build they cannot come from this build:
 # build them natively first (cmake --build <native> --target vokdemo vokpack vokinfo
-# vokembed) and point RENDALO_HOST_TOOLS_DIR at <native>/bin.
+# vokembed) and point RENDALO_HOST_TOOLS_DIR at <native>/bin. Any build may use
+# RENDALO_HOST_TOOLS_DIR to reuse tools built elsewhere.
 
 set(RENDALO_FIRMWARE "" CACHE FILEPATH "Container (.vok) the build carries; empty for the demo firmware")
 set(RENDALO_SEED_OFFSET "" CACHE STRING "Descrambling seed offset of the carried container")
@@ -40,12 +41,13 @@ list(GET _fw_key 1 _fw_step)
 list(GET _fw_key 2 _fw_multiplier)
 set(_fw_key_args --seed-offset ${_fw_seed} --position-step ${_fw_step} --group-multiplier ${_fw_multiplier})
 
-if(CMAKE_CROSSCOMPILING)
-  set(RENDALO_HOST_TOOLS_DIR "" CACHE PATH "Directory of natively built vokdemo, vokpack, vokinfo, vokembed")
-  if(RENDALO_HOST_TOOLS_DIR STREQUAL "")
-    message(FATAL_ERROR "Cross-compiling: build the container tools natively and set RENDALO_HOST_TOOLS_DIR "
-                        "to their directory (<native build>/bin)")
-  endif()
+set(RENDALO_HOST_TOOLS_DIR "" CACHE PATH
+    "Directory of built vokdemo, vokpack, vokinfo, vokembed to run instead of this build's (required when cross-compiling)")
+if(CMAKE_CROSSCOMPILING AND RENDALO_HOST_TOOLS_DIR STREQUAL "")
+  message(FATAL_ERROR "Cross-compiling: build the container tools natively and set RENDALO_HOST_TOOLS_DIR "
+                      "to their directory (<native build>/bin)")
+endif()
+if(NOT RENDALO_HOST_TOOLS_DIR STREQUAL "")
   foreach(tool vokdemo vokpack vokinfo vokembed)
     set(_fw_${tool} ${RENDALO_HOST_TOOLS_DIR}/${tool}${CMAKE_HOST_EXECUTABLE_SUFFIX})
   endforeach()

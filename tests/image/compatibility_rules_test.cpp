@@ -1,0 +1,349 @@
+// The compatibility rules: every accept and refuse case with its exact log line.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/active_container.h"
+#include "image/compatibility_rules.h"
+#include "image/identity_scan.h"
+#include "sim/virtual_drive.h"
+#include "tests/image/updater_fixture.h"
+#include "tests/support/table_rows.h"
+
+namespace rendalo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Lines = std::vector<std::string>;
+using testing::ContainerBuilder;
+
+sim::DriveConfig Drive(const std::string& vendor, const std::string& product,
+                       const std::string& revision = "1.00") {
+  sim::DriveConfig config;
+  config.vendor = vendor;
+  config.product = product;
+  config.revision = revision;
+  return config;
+}
+
+Lines Refused(const char* line) { return {line}; }
+
+// --- Model list -----------------------------------------------------------------------
+
+struct ModelCase {
+  std::string name;
+  std::string vendor;
+  std::string product;
+  bool accepted;
+};
+
+class ModelList : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(ModelList, HoldsRestrictedDrivesToTheListedModels) {
+  testing::UpdaterFixture f;
+  auto& ctx = f.Begin();
+  const Bytes inquiry = sim::MakeInquiryData(Drive(GetParam().vendor, GetParam().product));
+  EXPECT_EQ(image::CheckModelList(ctx, inquiry.data()), GetParam().accepted);
+  EXPECT_EQ(f.Log(), GetParam().accepted ? Lines{} : Refused(image::kModelListRefusal));
+}
+
+const ModelCase kModelCases[] = {
+    {"AcceptsAListedModel", "VELK", "QZT-0105A", true},
+    {"AcceptsAListedModelFollowedByMoreCharacters", "VELK", "QZT-0105A-EXTRA", true},
+    {"RefusesAModelMissingFromTheList", "VELK", "QZT-0104A", false},
+    {"RefusesAVendorDifferingInCase", "Velk", "QZT-0108A", false},
+    {"RefusesAModelDifferingInCase", "VELK", "qzt-0108a", false},
+    {"RefusesAModelOneCharacterShort", "VELK", "QZT-0108", false},
+    {"RefusesAnotherVendorWithAListedModel", "VELKX", "QZT-0108A", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inquiry, ModelList, ::testing::ValuesIn(kModelCases),
+                         [](const auto& row) { return row.param.name; });
+
+TEST(ModelList, AcceptsEveryRow) {
+  for (const std::string product : {"QZT-0101A", "QZT-0102A", "QZT-0103A", "QZT-0105A", "QZT-0106A",
+                                    "QZT-0108A"}) {
+    SCOPED_TRACE(product);
+    testing::UpdaterFixture f;
+    auto& ctx = f.Begin();
+    const Bytes inquiry = sim::MakeInquiryData(Drive("VELK", product));
+    EXPECT_TRUE(image::CheckModelList(ctx, inquiry.data()));
+    EXPECT_TRUE(f.Log().empty());
+  }
+}
+
+TEST(RestrictedFamily, IsTheDriveWhoseBytes38And39ReadW0) {
+  struct Case {
+    std::uint8_t b38, b39;
+    bool restricted;
+  };
+  for (const Case c : {Case{'W', '0', true}, Case{'W', '1', false}, Case{'0', 'W', false},
+                       Case{'w', '0', false}, Case{0, 0, false}}) {
+    SCOPED_TRACE(std::string(1, static_cast<char>(c.b38)) + static_cast<char>(c.b39));
+    sim::DriveConfig config = Drive("VELK", "QZT-0104A");
+    config.inquiry_byte38 = c.b38;
+    config.inquiry_byte39 = c.b39;
+    EXPECT_EQ(image::IsRestrictedFamily(sim::MakeInquiryData(config).data()), c.restricted);
+  }
+}
+
+// --- Marker-check model ---------------------------------------------------------------
+
+struct MarkerModelCase {
+  std::string name;
+  std::vector<std::string> entries;
+  int selected;
+  bool set;
+};
+
+class MarkerCheckModel : public ::testing::TestWithParam<MarkerModelCase> {};
+
+TEST_P(MarkerCheckModel, FollowsTheSelectedEntrysProduct) {
+  testing::UpdaterFixture f;
+  auto& ctx = f.Begin();
+  for (const auto& entry : GetParam().entries) f.form.SelDevice.Add(entry);
+  f.form.SelDevice.SetItemIndex(GetParam().selected);
+  image::IsMarkerCheckModel(ctx);
+  EXPECT_EQ(f.state.MarkerCheckModel, GetParam().set);
+  EXPECT_TRUE(f.Log().empty());
+}
+
+const MarkerModelCase kMarkerModelCases[] = {
+    {"SetForTheMarkerCheckModel", {"VELK    QZT-0105A       1.00"}, 0, true},
+    {"SetForAProductThatGoesOnAfterTheModel", {"VELK    QZT-0105AB      1.00"}, 0, true},
+    {"NotSetForAnotherModel", {"VELK    QZT-0108A       1.00"}, 0, false},
+    {"NotSetForAModelDifferingInCase", {"VELK    qzt-0105a       1.00"}, 0, false},
+    {"NotSetForAnEntryTooShort", {"VELK    QZT-0105"}, 0, false},
+    {"FollowsTheSelectedEntryNotTheFirst",
+     {"VELK    QZT-0108A       1.00", "VELK    QZT-0105A       1.00"}, 1, true},
+    {"NotSetWithoutASelection", {"VELK    QZT-0105A       1.00"}, -1, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(SelDevice, MarkerCheckModel, ::testing::ValuesIn(kMarkerModelCases),
+                         [](const auto& row) { return row.param.name; });
+
+TEST(MarkerCheckModel, StaysSetForLaterDrives) {
+  testing::UpdaterFixture f;
+  auto& ctx = f.Begin();
+  f.form.SelDevice.Add("VELK    QZT-0105A       1.00");
+  f.form.SelDevice.Add("VELK    QZT-0108A       1.00");
+  f.form.SelDevice.SetItemIndex(0);
+  image::IsMarkerCheckModel(ctx);
+  f.form.SelDevice.SetItemIndex(1);
+  image::IsMarkerCheckModel(ctx);
+  EXPECT_TRUE(f.state.MarkerCheckModel);
+}
+
+// --- Firmware identity against the selected drive ------------------------------------
+
+struct IdentityCase {
+  std::string name;
+  std::string firmware;  // Edit1
+  sim::DriveConfig drive;
+  bool accepted;
+};
+
+class ImageIdentity : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(ImageIdentity, ComparesVendorAndProductExactly) {
+  testing::UpdaterFixture f;
+  f.host.AddLetterDrive('D', GetParam().drive);
+  auto& ctx = f.Begin();
+  f.form.SelDevice.Add("entry 0");
+  f.form.SelDevice.SetItemIndex(0);
+  f.state.DeviceMap[0] = 0;
+  f.form.Edit1.SetText(GetParam().firmware);
+
+  EXPECT_EQ(image::CheckImageIdentity(ctx), GetParam().accepted);
+  EXPECT_EQ(f.Log(), GetParam().accepted ? Lines{} : Refused(image::kIdentityRefusal));
+}
+
+const IdentityCase kIdentityCases[] = {
+    {"AcceptsTheSameModelWithAnotherRevision", "VELK    QZT-0108A       1.10",
+     Drive("VELK", "QZT-0108A", "1.00"), true},
+    {"AcceptsAnIdentityWithoutRevision", "VELK    QZT-0108A       ", Drive("VELK", "QZT-0108A"), true},
+    {"RefusesADriveWhoseVendorDiffersInCase", "VELK    QZT-0108A       1.10",
+     Drive("Velk", "QZT-0108A"), false},
+    {"RefusesADriveWhoseProductDiffersInCase", "VELK    QZT-0108A       1.10",
+     Drive("VELK", "QZT-0108a"), false},
+    {"RefusesAnotherModel", "VELK    QZT-0108A       1.10", Drive("VELK", "QZT-0106A"), false},
+    {"RefusesAProductDifferingAfterTheModelName", "VELK    QZT-0108A       1.10",
+     Drive("VELK", "QZT-0108A-B"), false},
+    {"RefusesAnEmptyIdentity", "", Drive("VELK", "QZT-0108A"), false},
+    {"RefusesAnIdentityShorterThanTheDrives", "VELK    QZT-0108A", Drive("VELK", "QZT-0108A"), false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Drive, ImageIdentity, ::testing::ValuesIn(kIdentityCases),
+                         [](const auto& row) { return row.param.name; });
+
+TEST(ImageIdentity, ComparesWithTheDriveThatDeviceMapNames) {
+  testing::UpdaterFixture f;
+  f.host.AddLetterDrive('D', Drive("VELK", "QZT-0101A"));
+  f.host.AddLetterDrive('E', Drive("VELK", "QZT-0108A"));
+  auto& ctx = f.Begin();
+  f.form.Edit1.SetText("VELK    QZT-0108A       1.10");
+  f.form.SelDevice.Add("VELK    QZT-0108A       1.00");
+  f.form.SelDevice.SetItemIndex(0);
+
+  f.state.DeviceMap[0] = 1;
+  EXPECT_TRUE(image::CheckImageIdentity(ctx));
+  f.state.DeviceMap[0] = 0;
+  EXPECT_FALSE(image::CheckImageIdentity(ctx));
+  EXPECT_EQ(f.Log(), Refused(image::kIdentityRefusal));
+}
+
+TEST(ImageIdentity, RefusesASelectionThatNamesNoDrive) {
+  struct Case {
+    const char* name;
+    int selected;
+    std::int32_t map_entry;
+  };
+  for (const Case c : {Case{"no entry selected", -1, 0}, Case{"negative map entry", 0, -1},
+                       Case{"map entry past the drive table", 0, drive::kDriveTableSize}}) {
+    SCOPED_TRACE(c.name);
+    testing::UpdaterFixture f;
+    f.host.AddLetterDrive('D', Drive("VELK", "QZT-0108A"));
+    auto& ctx = f.Begin();
+    f.form.Edit1.SetText("VELK    QZT-0108A       1.10");
+    f.form.SelDevice.Add("VELK    QZT-0108A       1.00");
+    f.form.SelDevice.SetItemIndex(c.selected);
+    f.state.DeviceMap[0] = c.map_entry;
+    EXPECT_FALSE(image::CheckImageIdentity(ctx));
+    EXPECT_EQ(f.Log(), Refused(image::kIdentityRefusal));
+  }
+}
+
+// --- Design marker: firmware against drive --------------------------------------------
+
+enum class DriveMarker { kNone, kOdd, kDesign };
+
+struct DesignCase {
+  std::string name;
+  bool firmware_marked;  // DesignMarkerFound before the check
+  DriveMarker drive_marker;
+  std::size_t marker_at;
+  bool read_fails;
+  bool accepted;
+};
+
+class DesignMarkerRule : public ::testing::TestWithParam<DesignCase> {};
+
+TEST_P(DesignMarkerRule, AcceptsOnlyWhenFirmwareAndDriveAgree) {
+  const auto& c = GetParam();
+  testing::UpdaterFixture f;
+  sim::VirtualDrive& drive = f.host.AddLetterDrive('D', Drive("VELK", "QZT-0105A"));
+  Bytes window(65534, 0x11);
+  if (c.drive_marker == DriveMarker::kOdd) testing::Place(window, c.marker_at, image::kOddMarker);
+  if (c.drive_marker == DriveMarker::kDesign) testing::Place(window, c.marker_at, image::kDesignMarker);
+  drive.SetFirmwareWindow(window);
+
+  // A firmware without the design marker: only the preset flag says whether it is marked.
+  ContainerBuilder b;
+  Bytes segment = ContainerBuilder::Filler(2048);
+  testing::Place(segment, 64, testing::InquiryTemplate{}.Bytes());
+  b.segments = {segment};
+  auto& ctx = f.Begin(testing::TwoSlots(b.Build()));
+  image::LoadActiveHeader(ctx, 0);
+  f.state.DesignMarkerFound = c.firmware_marked;
+  if (c.read_fails) {
+    drive.AddFault({.match = sim::VendorCommand(0x33, 0x10), .kind = sim::Fault::Kind::kSense,
+                    .sense = {0x05, 0x24, 0x00}, .times = -1});
+  }
+  f.form.ProgressBar1.SetPosition(-1);
+  const auto pumps_before = f.clock.ProcessCount();
+
+  EXPECT_EQ(image::CheckDesignMarker(ctx), c.accepted);
+  EXPECT_EQ(f.Log(), c.accepted ? Lines{} : Refused(image::kDesignMarkerRefusal));
+
+  // One message pump and one progress step per position searched.
+  const bool found = c.drive_marker != DriveMarker::kNone && !c.read_fails;
+  const int last_position = found ? static_cast<int>(c.marker_at) : 65533;
+  EXPECT_EQ(f.form.ProgressBar1.Min(), 0);
+  EXPECT_EQ(f.form.ProgressBar1.Max(), 65533);
+  EXPECT_EQ(f.form.ProgressBar1.Position(), last_position);
+  EXPECT_EQ(f.clock.ProcessCount() - pumps_before, static_cast<std::uint64_t>(last_position) + 1);
+}
+
+const DesignCase kDesignCases[] = {
+    {"MarkedFirmwareOnADriveWithTheOddMarker", true, DriveMarker::kOdd, 12345, false, true},
+    {"MarkedFirmwareOnADriveWithTheDesignMarker", true, DriveMarker::kDesign, 0, false, true},
+    {"MarkedFirmwareOnADriveMarkedAtTheLastPosition", true, DriveMarker::kOdd, 65512, false, true},
+    {"MarkedFirmwareOnAnUnmarkedDrive", true, DriveMarker::kNone, 0, false, false},
+    {"MarkedFirmwareWhenTheWindowCannotBeRead", true, DriveMarker::kDesign, 100, true, false},
+    {"PlainFirmwareOnADriveWithTheDesignMarker", false, DriveMarker::kDesign, 4097, false, false},
+    {"PlainFirmwareOnADriveWithTheOddMarker", false, DriveMarker::kOdd, 2, false, false},
+    {"PlainFirmwareOnAnUnmarkedDrive", false, DriveMarker::kNone, 0, false, true},
+    {"PlainFirmwareWhenTheWindowCannotBeRead", false, DriveMarker::kOdd, 100, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Drive, DesignMarkerRule, ::testing::ValuesIn(kDesignCases),
+                         [](const auto& row) { return row.param.name; });
+
+TEST(DesignMarkerRule, ScansTheFirmwareAgainFirst) {
+  testing::UpdaterFixture f;
+  sim::VirtualDrive& drive = f.host.AddLetterDrive('D', Drive("VELK", "QZT-0105A"));
+  Bytes window(65534, 0);
+  testing::Place(window, 777, image::kDesignMarker);
+  drive.SetFirmwareWindow(window);
+
+  ContainerBuilder b;
+  Bytes segment = ContainerBuilder::Filler(8192);
+  testing::InquiryTemplate t;
+  t.product = "QZT-0105A";
+  testing::Place(segment, 64, t.Bytes());
+  testing::Place(segment, 5001, image::kDesignMarker);
+  b.segments = {segment};
+  auto& ctx = f.Begin(testing::TwoSlots(b.Build()));
+  image::LoadActiveHeader(ctx, 0);
+  f.form.Edit1.SetText("stale");
+
+  EXPECT_TRUE(image::CheckDesignMarker(ctx));
+  EXPECT_TRUE(f.state.DesignMarkerFound);
+  EXPECT_EQ(f.form.Edit1.Text(), "VELK    QZT-0105A       1.10");
+}
+
+// --- Drive family (4) -----------------------------------------------------------------
+
+struct FamilyCase {
+  std::string name;
+  std::uint8_t drive38, drive39;
+  bool inquiry_fails;
+  bool report;
+  bool accepted;
+};
+
+class ImageFamily : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(ImageFamily, ComparesInquiryBytes38And39WithTheFirmwares) {
+  const auto& c = GetParam();
+  testing::UpdaterFixture f;
+  sim::DriveConfig config = Drive("VELK", "QZT-0108A");
+  config.inquiry_byte38 = c.drive38;
+  config.inquiry_byte39 = c.drive39;
+  sim::VirtualDrive& drive = f.host.AddLetterDrive('D', config);
+  auto& ctx = f.Begin();
+  if (c.inquiry_fails) {
+    drive.AddFault({.match = sim::Opcode(0x12), .kind = sim::Fault::Kind::kSense,
+                    .sense = {0x02, 0x04, 0x01}, .times = -1});
+  }
+  f.state.ImageInquiryByte38 = 'W';
+  f.state.ImageInquiryByte39 = 'A';
+
+  EXPECT_EQ(image::CheckImageFamily(ctx, c.report), c.accepted);
+  EXPECT_EQ(f.Log(), !c.accepted && c.report ? Refused(image::kImageFamilyRefusal) : Lines{});
+}
+
+const FamilyCase kFamilyCases[] = {
+    {"AcceptsEqualBytes", 'W', 'A', false, true, true},
+    {"RefusesAnotherByte39AndReports", 'W', '0', false, true, false},
+    {"RefusesAnotherByte38Silently", 'X', 'A', false, false, false},
+    {"RefusesWhenInquiryFails", 'W', 'A', true, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Drive, ImageFamily, ::testing::ValuesIn(kFamilyCases),
+                         [](const auto& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace rendalo
