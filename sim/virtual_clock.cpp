@@ -4,6 +4,7 @@ namespace rendalo::sim {
 
 void VirtualClock::Pause(std::uint32_t ms) {
   paused_ms_ += ms;
+  pauses_.push_back(ms);
   Advance(ms);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -23,6 +24,9 @@ class VirtualClock : public platform::Clock {
 
   // Sum of all Pause() calls, and how often messages were let through.
   std::uint64_t PausedMs() const { return paused_ms_; }
+  // Every pause in order, for tests that check the fixed waits of a run.
+  const std::vector<std::uint32_t>& Pauses() const { return pauses_; }
+  void ForgetPauses() { pauses_.clear(); }
   std::uint64_t ProcessCount() const { return process_count_; }
   std::uint64_t PumpCount() const { return pump_count_; }
 
@@ -34,6 +38,7 @@ class VirtualClock : public platform::Clock {
  private:
   std::uint64_t now_ms_ = 0;
   std::uint64_t paused_ms_ = 0;
+  std::vector<std::uint32_t> pauses_;
   std::uint64_t process_count_ = 0;
   std::uint64_t pump_count_ = 0;
   std::uint32_t pump_cost_ms_ = 1;

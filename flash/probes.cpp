@@ -1,0 +1,123 @@
+#include "flash/probes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "image/active_container.h"
+#include "image/descramble.h"
+
+namespace rendalo::flash {
+namespace {
+
+// Reply offsets: MODE SENSE (10) page 2Ah follows the 8-byte mode parameter header.
+constexpr std::size_t kPageCode = 8;
+constexpr std::size_t kReadCapabilities = 10;
+constexpr std::size_t kWriteCapabilities = 11;
+constexpr std::uint8_t kDvdRomRead = 0x08;
+constexpr std::uint8_t kCdRWrite = 0x01;
+constexpr std::uint8_t kDvdRWrite = 0x10;
+constexpr std::uint8_t kCapabilitiesPage = 0x2A;
+
+struct Capabilities {
+  bool page_code_ok;
+  bool dvd_rom_read;
+  bool cd_r_write;
+  bool dvd_r_write;
+};
+
+Capabilities ReadCapabilities(drive::TAtapi& atapi) {
+  std::uint8_t page[drive::kCapabilitiesLength] = {};
+  atapi.ReadCapabilitiesPage(page);
+  return {(page[kPageCode] & kCapabilitiesPage) == kCapabilitiesPage,
+          (page[kReadCapabilities] & kDvdRomRead) != 0, (page[kWriteCapabilities] & kCdRWrite) != 0,
+          (page[kWriteCapabilities] & kDvdRWrite) != 0};
+}
+
+// Region descriptor fields.
+constexpr std::uint8_t kDescriptorSignature0 = 0x55;
+constexpr std::uint8_t kDescriptorSignature1 = 0xDD;
+constexpr std::size_t kRegionBuffer = 65536;
+constexpr std::uint32_t kCompareChunk = 256;
+constexpr std::uint32_t kWriteChunk = 128;
+
+std::uint32_t Be16(const std::uint8_t* at) { return (std::uint32_t{at[0]} << 8) | at[1]; }
+
+}  // namespace
+
+bool ProbeDvdRom(app::UpdaterContext& ctx) {
+  const Capabilities caps = ReadCapabilities(ctx.Atapi);
+  return caps.dvd_rom_read && !caps.cd_r_write && !caps.dvd_r_write;
+}
+
+bool ProbeCombo(app::UpdaterContext& ctx) {
+  std::uint8_t inquiry[drive::kInquiryLength] = {};
+  ctx.Atapi.Inquiry(inquiry);
+  const Capabilities caps = ReadCapabilities(ctx.Atapi);
+  return caps.page_code_ok && caps.dvd_rom_read && caps.cd_r_write && !caps.dvd_r_write &&
+         inquiry[38] == 'B';
+}
+
+bool ProbeDvdWriter(app::UpdaterContext& ctx) {
+  std::uint8_t inquiry[drive::kInquiryLength] = {};
+  ctx.Atapi.Inquiry(inquiry);  // sent as the drive expects it; the reply is not needed
+  const Capabilities caps = ReadCapabilities(ctx.Atapi);
+  return caps.page_code_ok && caps.dvd_rom_read && caps.cd_r_write && caps.dvd_r_write;
+}
+
+void ProbeFamily(app::UpdaterContext& ctx) {
+  ctx.State.FamilyWHigh = false;
+  std::uint8_t inquiry[drive::kInquiryLength] = {};
+  ctx.Atapi.Inquiry(inquiry);
+  if (inquiry[38] == 'W' && inquiry[39] >= 'M' && inquiry[39] <= 'Z') {
+    ctx.State.FamilyWHigh = true;
+  }
+}
+
+bool SyncDriveRegion(app::UpdaterContext& ctx) {
+  std::vector<std::uint8_t> image(kRegionBuffer, 0);
+  std::vector<std::uint8_t> reply(kRegionBuffer, 0);
+  if (ctx.Atapi.ReadAreaDescriptor(reply.data()) == 0) return true;
+  if (reply[0] != kDescriptorSignature0 || reply[1] != kDescriptorSignature1) return true;
+  const std::uint8_t segment = reply[4];
+  if (segment >= image::kSegmentSlots) return true;
+
+  const auto stored = image::SegmentBytes(ctx, segment);
+  std::copy(stored.begin(), stored.end(), image.begin());
+  const std::uint8_t scrambled = ctx.State.ActiveHeader.Scrambled;
+  if (scrambled != 0 && scrambled != 0x20) {
+    image::Descramble(image.data(), stored.size(), true, ctx.Firmware.Key);
+  }
+
+  const std::uint32_t start = Be16(&reply[5]);
+  const std::uint32_t length = Be16(&reply[7]);
+  // The rewrite goes out in whole 128-byte pieces: a region whose last piece would pass
+  // the segment's 64 KiB lies outside the firmware, so nothing is compared or written.
+  const std::uint32_t rounded = (length + kWriteChunk - 1) / kWriteChunk * kWriteChunk;
+  if (start + rounded > kRegionBuffer) return true;
+
+  bool differs = false;
+  for (std::uint32_t offset = start, remaining = length; remaining > 0;) {
+    const std::uint8_t status = ctx.State.DvdRomDrive
+                                    ? ctx.Atapi.ReadFirmwareChunkRom(reply.data(), segment, offset)
+                                    : ctx.Atapi.ReadFirmwareChunk(reply.data(), segment, offset);
+    if (status != 1) return true;
+    const std::uint32_t count = std::min(kCompareChunk, remaining);
+    if (std::memcmp(reply.data(), image.data() + offset, count) != 0) {
+      differs = true;
+      break;
+    }
+    offset += kCompareChunk;
+    remaining -= count;
+  }
+  if (!differs) return true;
+
+  for (std::uint32_t offset = start, remaining = length; remaining > 0;) {
+    ctx.Atapi.WriteFirmwareChunk(image.data() + offset, segment, offset, kWriteChunk);
+    offset += kWriteChunk;
+    remaining = remaining > kWriteChunk ? remaining - kWriteChunk : 0;
+  }
+  return true;
+}
+
+}  // namespace rendalo::flash

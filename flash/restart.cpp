@@ -1,0 +1,28 @@
+#include "flash/restart.h"
+
+namespace rendalo::flash {
+namespace {
+
+constexpr std::uint32_t kPromptStyle =
+    platform::kMbOkCancel | platform::kMbIconWarning | platform::kMbSystemModal;
+
+}  // namespace
+
+void OfferRestart(app::UpdaterContext& ctx) {
+  if (ctx.Boxes.Show(kOfferRestartText, kRestartCaption, kPromptStyle) == platform::kIdOk) {
+    RestartSystem(ctx);
+  }
+}
+
+int RestartForSetting(app::UpdaterContext& ctx) {
+  const int answer = ctx.Boxes.Show(kRestartForSettingText, kRestartCaption, kPromptStyle);
+  if (answer == platform::kIdOk) RestartSystem(ctx);
+  return answer;
+}
+
+void RestartSystem(app::UpdaterContext& ctx) {
+  ctx.Restart.AcquireRestartRight();
+  ctx.Restart.RequestRestart();
+}
+
+}  // namespace rendalo::flash

@@ -1,0 +1,19 @@
+// The restart prompts and the restart itself.
+#pragma once
+
+#include "app/updater_context.h"
+
+namespace rendalo::flash {
+
+inline constexpr char kOfferRestartText[] = "Reboot this computer right now ?";
+inline constexpr char kRestartForSettingText[] =
+    "The OS will be Rebooted.\n after restart finish, Don't forget to execute this update tool again!! ";
+inline constexpr char kRestartCaption[] = "Warning";
+
+// After a verified update: asks, and restarts on OK.
+void OfferRestart(app::UpdaterContext& ctx);
+// After the auto-insert switch needed a restart: asks, restarts on OK; returns the answer.
+int RestartForSetting(app::UpdaterContext& ctx);
+void RestartSystem(app::UpdaterContext& ctx);
+
+}  // namespace rendalo::flash

@@ -1,0 +1,221 @@
+#include "flash/transfer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "flash/log_text.h"
+#include "flash/restart.h"
+#include "image/active_container.h"
+#include "image/container.h"
+#include "image/descramble.h"
+
+namespace rendalo::flash {
+namespace {
+
+constexpr std::size_t kTransferBuffer = 65536;
+constexpr std::uint32_t kProbeOffset = 0xE000;  // region 1, read before segment 1
+constexpr std::size_t kProbeBytesKept = 16;
+constexpr std::uint32_t kComboShortLength = 0xF000;  // segments 1 and 2 of a combo drive
+constexpr std::uint32_t kComboLength = 0xFFFE;
+constexpr std::uint32_t kTriggerLength = 0x80;
+constexpr std::uint32_t kModeStage = 5;
+constexpr std::uint32_t kModeCommit = 4;
+
+const drive::SenseTriple kParameterLengthError{0x05, 0x1A, 0x00};
+
+bool AspiFamilySwitch(const app::UpdaterContext& ctx) {
+  return !ctx.Atapi.UsePassThrough() && ctx.State.FamilyWHigh;
+}
+
+std::uint8_t ReadChunk(app::UpdaterContext& ctx, std::uint8_t* buffer, std::uint32_t region,
+                       std::uint32_t offset) {
+  return ctx.State.DvdRomDrive ? ctx.Atapi.ReadFirmwareChunkRom(buffer, region, offset)
+                               : ctx.Atapi.ReadFirmwareChunk(buffer, region, offset);
+}
+
+bool SendSegments(app::UpdaterContext& ctx, std::uint8_t* buffer) {
+  const app::TActiveHeader& header = ctx.State.ActiveHeader;
+  const std::uint32_t count = header.SegmentCount;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (ctx.State.ComboDrive) std::memset(buffer, 0, kTransferBuffer);
+    ctx.SetProgress(static_cast<int>((i + 1) * 80 / count));
+    const auto stored = image::SegmentBytes(ctx, i);
+    std::copy(stored.begin(), stored.end(), buffer);
+    if (header.Scrambled == 1) {
+      image::Descramble(buffer, header.SegmentLength[i], true, ctx.Firmware.Key);
+    }
+    if (i == 1 && header.SegmentLength[1] < kProbeOffset) {
+      std::uint8_t probe[drive::kChunkLength] = {};
+      if (ReadChunk(ctx, probe, 1, kProbeOffset) != 1) {
+        ctx.AddLog("Err:The firmware is not support this device!!(11)");
+        return false;
+      }
+      std::memcpy(buffer + kProbeOffset, probe, kProbeBytesKept);
+    }
+    std::uint32_t length = header.SegmentLength[i];
+    if (ctx.State.ComboDrive) length = (i == 1 || i == 2) ? kComboShortLength : kComboLength;
+    const std::uint8_t status = ctx.Atapi.WriteFirmwareBlock(buffer, kModeStage, i, length, 0);
+    if (status != 1) {
+      ctx.AddLog(LogText("Status:0x%x ; Err:Flash command(M) has problems.", status));
+      return false;
+    }
+  }
+  ctx.SetProgress(70);
+  return true;
+}
+
+// Sends the trigger with its retries; returns the status of the last trigger sent.
+std::uint8_t Trigger(app::UpdaterContext& ctx, std::uint8_t* buffer) {
+  const app::TActiveHeader& header = ctx.State.ActiveHeader;
+  const std::uint32_t code = (0xE0u + header.SegmentCount) & 0xFFu;
+  const std::uint32_t third_code = (0xF0u + header.SegmentCount) & 0xFFu;
+  const std::uint32_t param = image::FinalCommandParameter(header);
+  const bool pass_through = ctx.Atapi.UsePassThrough();
+  auto send = [&](std::uint32_t mode, std::uint32_t block) {
+    return ctx.Atapi.WriteFirmwareBlock(buffer, mode, block, kTriggerLength, param);
+  };
+
+  std::uint8_t status = 0;
+  if (pass_through) {
+    status = send(kModeCommit, code);
+    ctx.Clock.Pause(3000);
+  } else if (ctx.State.DvdWriterDrive) {
+    status = send(kModeStage, code);
+    ctx.Clock.Pause(25000);
+    ctx.Clock.Pause(25000);
+  } else if (ctx.State.FamilyWHigh) {
+    status = send(kModeStage, code);
+    ctx.Clock.Pause(30000);
+  } else {
+    status = send(kModeCommit, code);
+    ctx.Clock.Pause(3000);
+  }
+
+  if (status == 1 || ctx.Atapi.LastSense().key != 5) return status;
+
+  if (pass_through) {
+    status = send(kModeStage, code);
+    if (ctx.Atapi.LastSense() == kParameterLengthError) {
+      ctx.Atapi.TestUnitReady();
+      status = send(kModeStage, third_code);
+    } else {
+      ctx.Clock.Pause(15000);
+    }
+  } else {
+    ctx.Atapi.TestUnitReady();
+    status = send(kModeStage, code);
+    if (ctx.Atapi.LastSense() == kParameterLengthError) {
+      ctx.Atapi.TestUnitReady();
+      status = send(kModeStage, third_code);
+    }
+    ctx.Clock.Pause(ctx.State.MarkerCheckModel ? 10000 : 12000);
+  }
+  return status;
+}
+
+bool PostTriggerCheck(app::UpdaterContext& ctx, std::uint8_t trigger_status) {
+  ctx.Atapi.TestUnitReady();
+  if (ctx.Atapi.UsePassThrough()) {
+    const drive::SenseTriple sense = ctx.Atapi.LastSense();
+    bool accepted = false;
+    if (sense.key == 5) {
+      accepted = false;
+    } else if (sense.key == 0 || sense.key == 2 || sense.key == 6) {
+      accepted = true;
+    } else {
+      accepted = sense.asc == 0x28 || sense.asc == 0x29;
+    }
+    if (!accepted) {
+      ctx.AddLog(LogText("Status:%x;SenseCode:%x : %x : %x (01);", trigger_status, sense.key,
+                         sense.asc, sense.ascq));
+      ctx.AddLog("Err:Flash Fail.");
+    }
+    return accepted;
+  }
+  if (!ctx.State.ComboDrive && !ctx.State.DesignMarkerFound) {
+    std::uint8_t sense_data[drive::kRequestSenseLength] = {};
+    ctx.Atapi.RequestSense(sense_data);
+  }
+  const drive::SenseTriple sense = ctx.Atapi.LastSense();
+  if (sense.key == 5 && sense.asc != 0 && sense.ascq != 0) {
+    ctx.AddLog(LogText("Status:%x;SenseCode:%x : %x : %x;", trigger_status, sense.key, sense.asc,
+                       sense.ascq));
+    ctx.AddLog("Err:Flash Fail.");
+    return false;
+  }
+  return true;
+}
+
+bool WaitForDrive(app::UpdaterContext& ctx, std::uint8_t trigger_status) {
+  ctx.SetProgress(80);
+  const std::uint32_t started = ctx.Clock.WallSeconds();
+  for (;;) {
+    bool back = ctx.Atapi.TestUnitReady() == 1;
+    const drive::SenseTriple sense = ctx.Atapi.LastSense();
+    if (!back) back = sense.key == 2 && sense.asc == 0x3A;
+    if (back) {
+      ctx.Atapi.TestUnitReady();
+      return true;
+    }
+    if (ctx.Clock.WallSeconds() - started > kCompletionLimitSeconds) {
+      if (ctx.Atapi.UsePassThrough()) {
+        ctx.AddLog(LogText("Time Out Status:%x;Debug:Trigger_SenseCode:%x : %x : %x;",
+                           trigger_status, sense.key, sense.asc, sense.ascq));
+      } else {
+        ctx.AddLog(LogText("Time Out Status:%x;Status:%x;Debug:Trigger_SenseCode:%x : %x : %x;",
+                           ctx.Atapi.LastTargetStatus(), trigger_status, sense.key, sense.asc,
+                           sense.ascq));
+      }
+      ctx.AddLog(LogText("Err:Flash error,time out %d Sec", static_cast<int>(kCompletionLimitSeconds)));
+      return false;
+    }
+    ctx.Clock.Pause(1000);
+    ctx.Clock.ProcessMessages();
+  }
+}
+
+}  // namespace
+
+bool TransferImage(app::UpdaterContext& ctx) {
+  ctx.Clock.Pause(2000);
+  // The buffer keeps the last segment: the trigger's 128 data bytes are its first bytes.
+  std::vector<std::uint8_t> buffer(kTransferBuffer, 0);
+  if (!SendSegments(ctx, buffer.data())) return false;
+  const std::uint8_t trigger_status = Trigger(ctx, buffer.data());
+  if (!PostTriggerCheck(ctx, trigger_status)) return false;
+  return WaitForDrive(ctx, trigger_status);
+}
+
+bool FlashFirmware(app::UpdaterContext& ctx) {
+  app::ProgressControl& bar = ctx.Controls.ProgressBar1;
+  bar.SetPosition(0);
+  bar.SetMin(0);
+  bar.SetMax(100);
+  bar.SetPosition(20);
+
+  const bool switch_family = AspiFamilySwitch(ctx);
+  if (switch_family) {
+    const std::uint8_t result = ctx.AutoInsert.SetAutoInsertNotification(1, 0);
+    if (result == app::kAutoInsertSwitched) {
+      RestartForSetting(ctx);
+      return false;
+    }
+    if (result == app::kAutoInsertFailed) {
+      ctx.AddLog("Err:Change Setting Error.");
+      return false;
+    }
+  }
+
+  ctx.AddLog("Flashing ..");
+  const bool transferred = TransferImage(ctx);
+  if (!transferred) ctx.AddLog("Err:Flash Fail!!");
+  if (switch_family &&
+      ctx.AutoInsert.SetAutoInsertNotification(0, 1) == app::kAutoInsertFailed) {
+    ctx.AddLog("Err:Change Setting Error.");
+    return false;
+  }
+  return transferred;
+}
+
+}  // namespace rendalo::flash

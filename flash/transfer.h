@@ -1,0 +1,21 @@
+// The flash stage: sends the carried firmware to the drive segment by segment, triggers
+// the drive with the firmware's checksum, checks its answer and waits up to 120 seconds
+// for it to come back. Every failure is logged in the drive's own terms.
+#pragma once
+
+#include <cstdint>
+
+#include "app/updater_context.h"
+
+namespace rendalo::flash {
+
+inline constexpr std::uint32_t kCompletionLimitSeconds = 120;
+
+// Sets up the progress bar, switches the auto-insert notification around the transfer
+// where the drive family needs it, runs the transfer. True when the drive is back.
+bool FlashFirmware(app::UpdaterContext& ctx);
+
+// The transfer itself: segments, trigger, post-trigger check, completion wait.
+bool TransferImage(app::UpdaterContext& ctx);
+
+}  // namespace rendalo::flash

@@ -1,0 +1,56 @@
+// A main window over in-memory controls and a virtual host: the drives a test adds, the
+// carried firmware (or fixture slots), an in-memory registry.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/form.h"
+#include "sim/memory_registry.h"
+#include "tests/support/updater_fixture.h"
+
+namespace rendalo::testing {
+
+struct FormFixture : HostFixture {
+  app::MemoryForm form;
+  app::FormControls controls = form.Controls();
+  sim::MemoryRegistry registry;
+  RecordingRestart restart;
+  image::FirmwareSlots firmware = image::CarriedFirmware();
+  std::vector<std::uint8_t> own_slots;
+  std::unique_ptr<app::TForm1> window;
+
+  void CarrySlots(std::vector<std::uint8_t> slots, image::ScrambleKey key) {
+    own_slots = std::move(slots);
+    firmware = image::FirmwareSlots{own_slots.data(), key};
+  }
+
+  // Discovery, then the window is created (FormCreate has not run yet).
+  app::TForm1& CreateWindow() {
+    Start();
+    window = std::make_unique<app::TForm1>(
+        controls, app::FormServices{*atapi, clock, boxes, registry, restart, firmware});
+    return *window;
+  }
+
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> entries;
+    for (int i = 0; i < form.SelDevice.Count(); ++i) entries.push_back(form.SelDevice.ItemText(i));
+    return entries;
+  }
+};
+
+inline sim::DriveConfig DriveModel(const std::string& product, const std::string& revision = "1.00",
+                                   const std::string& vendor = "VELK") {
+  sim::DriveConfig config;
+  config.vendor = vendor;
+  config.product = product;
+  config.revision = revision;
+  return config;
+}
+
+}  // namespace rendalo::testing

@@ -1,0 +1,33 @@
+// Builders for the faults a test injects into a virtual drive.
+#pragma once
+
+#include "sim/virtual_drive.h"
+
+namespace rendalo::testing {
+
+inline const sim::CommandMatch kTestUnitReady = sim::Opcode(0x00);
+inline const sim::CommandMatch kWriteBlock = sim::VendorCommand(0x38, 0xA0);
+inline const sim::CommandMatch kReadChunk = sim::VendorCommand(0x38, 0x11);
+inline const sim::CommandMatch kReadChunkRom = sim::VendorCommand(0x32, 0x10);
+
+inline sim::Fault SenseOn(sim::CommandMatch match, sim::Sense sense, int skip = 0, int times = 1) {
+  sim::Fault fault;
+  fault.match = std::move(match);
+  fault.kind = sim::Fault::Kind::kSense;
+  fault.sense = sense;
+  fault.skip = skip;
+  fault.times = times;
+  return fault;
+}
+
+inline sim::Fault StatusOn(sim::CommandMatch match, std::uint8_t status, int skip = 0, int times = 1) {
+  sim::Fault fault;
+  fault.match = std::move(match);
+  fault.kind = sim::Fault::Kind::kStatus;
+  fault.status = status;
+  fault.skip = skip;
+  fault.times = times;
+  return fault;
+}
+
+}  // namespace rendalo::testing

@@ -1,0 +1,108 @@
+// An updater over a virtual host: in-memory controls, the updater state, the carried
+// firmware, and doubles for the auto-insert switch and the system restart. Helpers bring
+// a test to the state that start-up leaves behind (firmware loaded, one drive listed).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/memory_controls.h"
+#include "app/updater_context.h"
+#include "image/active_container.h"
+#include "image/carried_firmware.h"
+#include "image/container.h"
+#include "image/descramble.h"
+#include "tests/support/host_fixture.h"
+
+namespace rendalo::testing {
+
+class ScriptedAutoInsert : public app::AutoInsertSwitch {
+ public:
+  struct Call {
+    std::uint8_t expected, wanted;
+  };
+  std::uint8_t SetAutoInsertNotification(std::uint8_t expected, std::uint8_t wanted) override {
+    calls.push_back({expected, wanted});
+    if (fail_with_error) throw std::runtime_error("registry value has the wrong type");
+    if (results.empty()) return app::kAutoInsertAlready;
+    const std::uint8_t result = results.front();
+    results.pop_front();
+    return result;
+  }
+  std::deque<std::uint8_t> results;
+  std::vector<Call> calls;
+  bool fail_with_error = false;  // the registry layer raises an error
+};
+
+class RecordingRestart : public platform::SystemRestart {
+ public:
+  void AcquireRestartRight() override { steps.push_back("right"); }
+  void RequestRestart() override { steps.push_back("restart"); }
+  std::vector<std::string> steps;
+};
+
+// The firmware of a container as the drive holds it after a good update: segment i
+// descrambled into region i of eight 64 KiB regions.
+inline std::vector<std::uint8_t> FirmwareMemoryOf(const std::uint8_t* container,
+                                                  const image::ScrambleKey& key) {
+  const image::ContainerHeader header = image::ReadHeader(container);
+  std::vector<std::uint8_t> memory(image::kSegmentSlots * image::kSegmentSlotSize, 0);
+  for (std::size_t i = 0; i < header.SegmentCount && i < image::kSegmentSlots; ++i) {
+    const auto bytes = image::SegmentBytes(container, header, i);
+    std::uint8_t* region = memory.data() + i * image::kSegmentSlotSize;
+    std::copy(bytes.begin(), bytes.end(), region);
+    if (header.Scrambled == 1) image::Descramble(region, bytes.size(), true, key);
+  }
+  return memory;
+}
+
+struct UpdaterFixture : HostFixture {
+  app::MemoryForm form;
+  app::FormControls controls = form.Controls();
+  app::UpdaterState state;
+  ScriptedAutoInsert auto_insert;
+  RecordingRestart restart;
+  image::FirmwareSlots firmware = image::CarriedFirmware();
+  std::vector<std::uint8_t> own_slots;
+  std::unique_ptr<app::UpdaterContext> ctx;
+
+  // Carries the given block of two slots instead of the build's firmware.
+  void CarrySlots(std::vector<std::uint8_t> slots, image::ScrambleKey key) {
+    own_slots = std::move(slots);
+    firmware = image::FirmwareSlots{own_slots.data(), key};
+  }
+
+  // Builds drive access and the updater; selects drive-table entry `entry`.
+  app::UpdaterContext& StartUpdater() {
+    Start();
+    ctx = std::make_unique<app::UpdaterContext>(app::UpdaterContext{
+        *atapi, clock, boxes, controls, state, firmware, auto_insert, restart});
+    return *ctx;
+  }
+
+  // What start-up leaves when slot 0's firmware matched drive-table entry 0: the header
+  // loaded, the identity scanned into Edit1, the drive listed, selected and current.
+  app::UpdaterContext& StartAtIdleWindow() {
+    app::UpdaterContext& c = StartUpdater();
+    image::LoadActiveHeader(c, 0);
+    image::ScanImageIdentity(c);
+    const drive::TDriveRecord& record = atapi->DriveTable(0);
+    form.SelDevice.Add(std::string(record.IdentityText) + " " + record.RevisionText);
+    form.SelDevice.SetItemIndex(0);
+    state.DeviceMap[0] = 0;
+    atapi->SelectDrive(0);
+    return c;
+  }
+
+  std::vector<std::uint8_t> CarriedFirmwareMemory() const {
+    return FirmwareMemoryOf(firmware.Data, firmware.Key);
+  }
+
+  const std::vector<std::string>& Log() const { return form.ListBox1.Items(); }
+};
+
+}  // namespace rendalo::testing
