@@ -3,7 +3,8 @@
 # there yet. Safe to run again: installed packages are skipped.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev xvfb xauth)
 
 missing=()
 for package in "${packages[@]}"; do

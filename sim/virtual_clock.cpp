@@ -1,5 +1,8 @@
 #include "sim/virtual_clock.h"
 
+#include <chrono>
+#include <thread>
+
 namespace rendalo::sim {
 
 void VirtualClock::Pause(std::uint32_t ms) {
@@ -23,6 +26,9 @@ void VirtualClock::PumpOneMessage() {
   if (on_messages) on_messages();
 }
 
-void VirtualClock::Advance(std::uint64_t ms) { now_ms_ += ms; }
+void VirtualClock::Advance(std::uint64_t ms) {
+  if (real_time_ && ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  now_ms_ += ms;
+}
 
 }  // namespace rendalo::sim

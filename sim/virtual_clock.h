@@ -30,6 +30,10 @@ class VirtualClock : public platform::Clock {
   std::uint64_t ProcessCount() const { return process_count_; }
   std::uint64_t PumpCount() const { return pump_count_; }
 
+  // Real-time mode: every pause and wait also takes that long on the real clock (the
+  // demo's window). Off by default: time then costs nothing.
+  void SetRealTime(bool real_time) { real_time_ = real_time; }
+
   // A pumped message is never free on a real host; here it costs this many ms.
   void SetPumpCostMs(std::uint32_t ms) { pump_cost_ms_ = ms; }
   // Runs whenever the program lets messages through (a user acting meanwhile).
@@ -42,6 +46,7 @@ class VirtualClock : public platform::Clock {
   std::uint64_t process_count_ = 0;
   std::uint64_t pump_count_ = 0;
   std::uint32_t pump_cost_ms_ = 1;
+  bool real_time_ = false;
   // An arbitrary wall-clock start, so that nothing relies on time starting at zero.
   static constexpr std::uint32_t kEpochSeconds = 1'700'000'000;
 };
