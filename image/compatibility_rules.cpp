@@ -25,6 +25,7 @@ bool IsRestrictedFamily(const std::uint8_t* inquiry) {
 }
 
 bool CheckModelList(app::UpdaterContext& ctx, const std::uint8_t* inquiry) {
+  // The rows hold no NUL, so comparing bytes is the text comparison over 17 characters.
   const auto* model = inquiry + kInquiryModelOffset;
   for (const std::string_view row : kModelList) {
     if (std::memcmp(model, row.data(), kModelTextLength) == 0) return true;

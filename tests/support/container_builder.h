@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,12 @@ struct InquiryTemplate {
   }
 };
 
+// Copies bytes into a buffer at an offset; a placement past the end is a fixture error.
 template <typename Bytes>
 void Place(std::vector<std::uint8_t>& into, std::size_t at, const Bytes& bytes) {
+  if (at > into.size() || bytes.size() > into.size() - at) {
+    throw std::out_of_range("fixture bytes placed past the end of their buffer");
+  }
   std::copy(bytes.begin(), bytes.end(), into.begin() + static_cast<std::ptrdiff_t>(at));
 }
 

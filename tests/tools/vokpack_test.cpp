@@ -79,7 +79,7 @@ TEST(Vokpack, RawImageCutAtItsLengthsGivesTheSameContainer) {
 
 TEST(Vokpack, StoresTheChosenFirstByte) {
   ScratchDir dir;
-  WriteBytes(dir / "seg0.bin", SegmentWithTemplate(100));
+  WriteBytes(dir / "seg0.bin", SegmentWithTemplate(200));
   ASSERT_EQ(RunTool(dir, "vokpack", kKeyArgs + " --stored-first 0x42 -o out.vok seg0.bin").status, 0);
   EXPECT_EQ(testing::ReadBytes(dir / "out.vok")[image::kHeaderSize], 0x42);
 }
