@@ -122,6 +122,18 @@ MainWindow::MainWindow(const FormServices& services, platform::MessageBoxes& box
       controls_{window_control_,   sel_device_control_, edit1_control_,
                 list_box1_control_, status_control_,    progress_control_,
                 bit_btn1_control_,  bit_btn2_control_,  bit_btn3_control_} {
+  setObjectName(QStringLiteral("Form1"));
+  group_box1_->setObjectName(QStringLiteral("GroupBox1"));
+  group_box2_->setObjectName(QStringLiteral("GroupBox2"));
+  sel_device_->setObjectName(QStringLiteral("SelDevice"));
+  edit1_->setObjectName(QStringLiteral("Edit1"));
+  bit_btn1_->setObjectName(QStringLiteral("BitBtn1"));
+  bit_btn2_->setObjectName(QStringLiteral("BitBtn2"));
+  bit_btn3_->setObjectName(QStringLiteral("BitBtn3"));
+  speed_button1_->setObjectName(QStringLiteral("SpeedButton1"));
+  list_box1_->setObjectName(QStringLiteral("ListBox1"));
+  status_bar1_->setObjectName(QStringLiteral("StatusBar1"));
+  status_bar1_->Progress()->setObjectName(QStringLiteral("ProgressBar1"));
   setWindowTitle(QStringLiteral("Form1"));
   setWindowIcon(ProgramIcon());
   QFont font(QStringLiteral("MS Sans Serif"));

@@ -24,8 +24,8 @@ struct FormFixture : HostFixture {
   std::vector<std::uint8_t> own_slots;
   std::unique_ptr<app::TForm1> window;
 
-  void CarrySlots(std::vector<std::uint8_t> slots, image::ScrambleKey key) {
-    own_slots = std::move(slots);
+  void CarrySlots(std::vector<std::uint8_t> block, image::ScrambleKey key) {
+    own_slots = std::move(block);
     firmware = image::FirmwareSlots{own_slots.data(), key};
   }
 

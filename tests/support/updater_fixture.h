@@ -71,8 +71,8 @@ struct UpdaterFixture : HostFixture {
   std::unique_ptr<app::UpdaterContext> ctx;
 
   // Carries the given block of two slots instead of the build's firmware.
-  void CarrySlots(std::vector<std::uint8_t> slots, image::ScrambleKey key) {
-    own_slots = std::move(slots);
+  void CarrySlots(std::vector<std::uint8_t> block, image::ScrambleKey key) {
+    own_slots = std::move(block);
     firmware = image::FirmwareSlots{own_slots.data(), key};
   }
 
