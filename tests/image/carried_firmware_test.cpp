@@ -10,7 +10,7 @@
 #include "image/carried_firmware.h"
 #include "image/container.h"
 #include "image/descramble.h"
-#include "tests/image/updater_fixture.h"
+#include "tests/support/updater_fixture.h"
 
 namespace rendalo {
 namespace {

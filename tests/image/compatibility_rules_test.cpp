@@ -9,7 +9,7 @@
 #include "image/compatibility_rules.h"
 #include "image/identity_scan.h"
 #include "sim/virtual_drive.h"
-#include "tests/image/updater_fixture.h"
+#include "tests/support/updater_fixture.h"
 #include "tests/support/table_rows.h"
 
 namespace rendalo {

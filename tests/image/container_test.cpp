@@ -9,7 +9,7 @@
 
 #include "image/active_container.h"
 #include "image/container.h"
-#include "tests/image/updater_fixture.h"
+#include "tests/support/updater_fixture.h"
 #include "tests/support/table_rows.h"
 
 namespace rendalo {
@@ -95,7 +95,7 @@ TEST(LoadActiveHeader, CopiesEveryFieldAsItStands) {
 
   image::LoadActiveHeader(ctx, 1);
 
-  EXPECT_EQ(f.state.ActiveContainer, f.slots.data() + image::kContainerSize);
+  EXPECT_EQ(f.state.ActiveContainer, f.own_slots.data() + image::kContainerSize);
   const app::TActiveHeader& h = f.state.ActiveHeader;
   EXPECT_EQ(h.ContainerType, 16);
   EXPECT_EQ(h.Scrambled, 0x20);
@@ -122,7 +122,7 @@ TEST(LoadActiveHeader, SlotNumberOutsideTheBlockChangesNothing) {
   image::LoadActiveHeader(ctx, 0);
   image::LoadActiveHeader(ctx, 2);
   image::LoadActiveHeader(ctx, -1);
-  EXPECT_EQ(f.state.ActiveContainer, f.slots.data());
+  EXPECT_EQ(f.state.ActiveContainer, f.own_slots.data());
   EXPECT_EQ(f.state.ActiveHeader.SegmentLength[0], 64);
 }
 
@@ -137,7 +137,7 @@ TEST(SegmentBytes, AddressesSegmentSlotsOfTheActiveContainer) {
 
   image::LoadActiveHeader(ctx, 1);
   const auto seven = image::SegmentBytes(ctx, 7);
-  EXPECT_EQ(seven.data(), f.slots.data() + image::kContainerSize + 458816);
+  EXPECT_EQ(seven.data(), f.own_slots.data() + image::kContainerSize + 458816);
   EXPECT_EQ(seven.size(), 65337u);
   EXPECT_TRUE(image::SegmentBytes(ctx, 8).empty());
 }

@@ -9,7 +9,7 @@
 
 #include "image/active_container.h"
 #include "image/identity_scan.h"
-#include "tests/image/updater_fixture.h"
+#include "tests/support/updater_fixture.h"
 #include "tests/support/table_rows.h"
 
 namespace rendalo {

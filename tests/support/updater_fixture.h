@@ -16,6 +16,7 @@
 #include "image/carried_firmware.h"
 #include "image/container.h"
 #include "image/descramble.h"
+#include "tests/support/container_builder.h"
 #include "tests/support/host_fixture.h"
 
 namespace rendalo::testing {
@@ -76,7 +77,16 @@ struct UpdaterFixture : HostFixture {
     firmware = image::FirmwareSlots{own_slots.data(), key};
   }
 
-  // Builds drive access and the updater; selects drive-table entry `entry`.
+  // Discovers the drives added so far and builds the updater over the given block of
+  // slots (empty: no carried data at all) instead of the build's firmware.
+  app::UpdaterContext& Begin(std::vector<std::uint8_t> block = {},
+                             image::ScrambleKey key = kFixtureKey) {
+    own_slots = std::move(block);
+    firmware = image::FirmwareSlots{own_slots.empty() ? nullptr : own_slots.data(), key};
+    return StartUpdater();
+  }
+
+  // Builds drive access and the updater over the firmware chosen so far.
   app::UpdaterContext& StartUpdater() {
     Start();
     ctx = std::make_unique<app::UpdaterContext>(app::UpdaterContext{
