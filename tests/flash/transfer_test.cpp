@@ -61,6 +61,53 @@ TEST_F(TransferTest, TroubleFreeRunOnPassThroughSendsTheCommandsInOrder) {
   EXPECT_EQ(Drive().FirmwareSum(Header().SegmentLength), Header().Checksum);
 }
 
+// On the ASPI path the post-trigger check also asks for sense, unless the drive is a
+// combo drive or the firmware carries the design marker.
+struct AspiOrderCase {
+  const char* name;
+  bool dvd_writer, family_w_high, combo;
+  std::vector<std::string> from_trigger;
+};
+
+class AspiCommandOrderTest : public TransferTest, public ::testing::WithParamInterface<AspiOrderCase> {};
+
+TEST_P(AspiCommandOrderTest, TroubleFreeRunSendsTheCommandsInOrder) {
+  AddDrive(Path::kAspi);
+  Ready();
+  f_.state.DvdWriterDrive = GetParam().dvd_writer;
+  f_.state.FamilyWHigh = GetParam().family_w_high;
+  f_.state.ComboDrive = GetParam().combo;
+
+  ASSERT_TRUE(flash::TransferImage(ctx()));
+
+  const auto commands = Commands();
+  const auto trigger = std::find_if(commands.begin(), commands.end(), [](const std::string& c) {
+    return c.find("block e8") != std::string::npos;
+  });
+  ASSERT_NE(trigger, commands.end());
+  EXPECT_THAT(FoldRepeats({trigger, commands.end()}, "TestUnitReady"),
+              ElementsAreArray(GetParam().from_trigger));
+  if (!GetParam().combo) {
+    EXPECT_THAT(std::vector<std::string>(commands.begin(), trigger), ElementsAreArray(kSegmentWrites));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByFlags, AspiCommandOrderTest,
+    ::testing::Values(
+        AspiOrderCase{"NoFlags", false, false, false,
+                      {"WriteBlock mode 4 block e8 length 128 param a6bf", "TestUnitReady", "RequestSense",
+                       "TestUnitReady ..."}},
+        AspiOrderCase{"DvdWriter", true, false, false,
+                      {"WriteBlock mode 5 block e8 length 128 param a6bf", "TestUnitReady", "RequestSense",
+                       "TestUnitReady ..."}},
+        AspiOrderCase{"FamilyWHigh", false, true, false,
+                      {"WriteBlock mode 5 block e8 length 128 param a6bf", "TestUnitReady", "RequestSense",
+                       "TestUnitReady ..."}},
+        AspiOrderCase{"Combo", false, false, true,
+                      {"WriteBlock mode 4 block e8 length 128 param a6bf", "TestUnitReady ..."}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
 TEST_F(TransferTest, ProgressRunsFromTwentyThroughTheSegmentsToEighty) {
   AddDrive(Path::kPassThrough);
   Ready();
