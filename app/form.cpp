@@ -51,10 +51,10 @@ TForm1::TForm1(FormControls& controls, const FormServices& services)
 
 void TForm1::FormCreate() {
   controls_.Form.SetCaption(kVersionCaption);
-  const int slots = image::CountContainers(context_);
+  const int filled = image::CountContainers(context_);
   controls_.SelDevice.Clear();
 
-  for (int slot = 0; slot < slots; ++slot) {
+  for (int slot = 0; slot < filled; ++slot) {
     image::LoadActiveHeader(context_, slot);
     image::ScanImageIdentity(context_);
     const std::string identity = controls_.Edit1.Text();

@@ -15,19 +15,11 @@
 
 namespace rendalo::testing {
 
-struct FormFixture : HostFixture {
-  app::MemoryForm form;
-  app::FormControls controls = form.Controls();
+// Shares the updater fixture's controls, firmware and doubles; the window brings its own
+// state.
+struct FormFixture : UpdaterFixture {
   sim::MemoryRegistry registry;
-  RecordingRestart restart;
-  image::FirmwareSlots firmware = image::CarriedFirmware();
-  std::vector<std::uint8_t> own_slots;
   std::unique_ptr<app::TForm1> window;
-
-  void CarrySlots(std::vector<std::uint8_t> block, image::ScrambleKey key) {
-    own_slots = std::move(block);
-    firmware = image::FirmwareSlots{own_slots.data(), key};
-  }
 
   // Discovery, then the window is created (FormCreate has not run yet).
   app::TForm1& CreateWindow() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/faults.h"
 #include "tests/support/host_fixture.h"
 
 namespace rendalo {
@@ -113,29 +114,11 @@ TEST_P(PassThroughStatusTest, ReportsTheStatusByteAndShowsOnlyRealSystemErrors) 
   }
 }
 
-Fault StatusFault(std::uint8_t status) {
-  Fault f;
-  f.kind = Fault::Kind::kStatus;
-  f.status = status;
-  return f;
-}
-Fault SenseFault(sim::Sense sense) {
-  Fault f;
-  f.kind = Fault::Kind::kSense;
-  f.sense = sense;
-  return f;
-}
-Fault TransportFault(std::uint32_t error) {
-  Fault f;
-  f.kind = Fault::Kind::kTransport;
-  f.error = error;
-  return f;
-}
+Fault StatusFault(std::uint8_t status) { return testing::StatusOn(sim::AnyCommand(), status); }
+Fault SenseFault(sim::Sense sense) { return testing::SenseOn(sim::AnyCommand(), sense); }
+Fault TransportFault(std::uint32_t error) { return testing::TransportOn(sim::AnyCommand(), error); }
 Fault DeliveredWithError(std::uint32_t error) {
-  Fault f;
-  f.kind = Fault::Kind::kDeliveredWithError;
-  f.error = error;
-  return f;
+  return testing::DeliveredWithErrorOn(sim::AnyCommand(), error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -106,14 +106,14 @@ struct ContainerBuilder {
 // given).
 inline std::vector<std::uint8_t> TwoSlots(const std::vector<std::uint8_t>& slot0,
                                           const std::vector<std::uint8_t>& slot1 = {}) {
-  std::vector<std::uint8_t> slots(image::kSlotCount * image::kContainerSize, 0);
-  std::copy(slot0.begin(), slot0.end(), slots.begin());
+  std::vector<std::uint8_t> block(image::kSlotCount * image::kContainerSize, 0);
+  std::copy(slot0.begin(), slot0.end(), block.begin());
   if (slot1.empty()) {
-    image::WritePlaceholderSlot(slots.data() + image::kContainerSize);
+    image::WritePlaceholderSlot(block.data() + image::kContainerSize);
   } else {
-    Place(slots, image::kContainerSize, slot1);
+    Place(block, image::kContainerSize, slot1);
   }
-  return slots;
+  return block;
 }
 
 }  // namespace rendalo::testing

@@ -30,4 +30,22 @@ inline sim::Fault StatusOn(sim::CommandMatch match, std::uint8_t status, int ski
   return fault;
 }
 
+inline sim::Fault TransportOn(sim::CommandMatch match, std::uint32_t error, int skip = 0, int times = 1) {
+  sim::Fault fault;
+  fault.match = std::move(match);
+  fault.kind = sim::Fault::Kind::kTransport;
+  fault.error = error;
+  fault.skip = skip;
+  fault.times = times;
+  return fault;
+}
+
+inline sim::Fault DeliveredWithErrorOn(sim::CommandMatch match, std::uint32_t error) {
+  sim::Fault fault;
+  fault.match = std::move(match);
+  fault.kind = sim::Fault::Kind::kDeliveredWithError;
+  fault.error = error;
+  return fault;
+}
+
 }  // namespace rendalo::testing
