@@ -1,0 +1,138 @@
+#include "platform/linux/linux_device_io.h"
+
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "platform/linux/error_codes.h"
+#include "platform/linux/sg_io_mapping.h"
+
+namespace rendalo::linux_host {
+
+using namespace rendalo::platform;
+
+namespace {
+
+int LetterIndex(char c) {
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c < 'A' || c >= 'A' + kLetterCount) return -1;
+  return c - 'A';
+}
+
+}  // namespace
+
+std::vector<std::string> StandardDevicePaths() {
+  std::vector<std::string> paths;
+  for (int i = 0; i < kLetterCount; ++i) paths.push_back("/dev/sr" + std::to_string(i));
+  return paths;
+}
+
+int LetterOfRoot(const char* root) {
+  if (root == nullptr || std::strlen(root) != 3 || root[1] != ':' || root[2] != '\\') return -1;
+  return LetterIndex(root[0]);
+}
+
+int LetterOfDevicePath(const char* path) {
+  if (path == nullptr || std::strlen(path) != 6 || std::strncmp(path, "\\\\.\\", 4) != 0 ||
+      path[5] != ':') {
+    return -1;
+  }
+  return LetterIndex(path[4]);
+}
+
+std::string PermissionNote(const std::string& device, int err) {
+  if (err != EACCES && err != EPERM) return {};
+  return "rendalo: no permission to open " + device + " (" + std::strerror(err) +
+         "): add your user to the cdrom group and log in again, or run as root";
+}
+
+LinuxDeviceIo::LinuxDeviceIo(std::vector<std::string> devices, std::ostream* notes)
+    : devices_(std::move(devices)), notes_(notes != nullptr ? notes : &std::cerr) {
+  if (devices_.size() > static_cast<std::size_t>(kLetterCount)) devices_.resize(kLetterCount);
+}
+
+LinuxDeviceIo::~LinuxDeviceIo() {
+  for (const auto& [handle, fd] : open_) ::close(fd);
+}
+
+std::string LinuxDeviceIo::DeviceOfLetter(char letter) const {
+  const int index = LetterIndex(letter);
+  if (index < 0 || static_cast<std::size_t>(index) >= devices_.size()) return {};
+  return devices_[static_cast<std::size_t>(index)];
+}
+
+std::uint32_t LinuxDeviceIo::DriveType(const char* root) {
+  const int index = LetterOfRoot(root);
+  if (index < 0) return kDriveNoRootDir;
+  const std::string device = DeviceOfLetter(static_cast<char>('A' + index));
+  struct stat info {};
+  if (device.empty() || ::stat(device.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) {
+    return kDriveNoRootDir;
+  }
+  return kDriveCdrom;
+}
+
+OsHandle LinuxDeviceIo::Open(const char* path, std::uint32_t* error) {
+  const int index = LetterOfDevicePath(path);
+  const std::string device = index < 0 ? std::string() : DeviceOfLetter(static_cast<char>('A' + index));
+  if (device.empty()) {
+    if (error) *error = ErrnoCode(ENOENT);
+    return kInvalidHandle;
+  }
+  const int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    const std::string note = PermissionNote(device, err);
+    if (!note.empty() && noted_.insert(device).second) *notes_ << note << std::endl;
+    if (error) *error = ErrnoCode(err);
+    return kInvalidHandle;
+  }
+  const OsHandle handle = static_cast<OsHandle>(fd) + 1;
+  open_[handle] = fd;
+  if (error) *error = error::kSuccess;
+  return handle;
+}
+
+std::uint32_t LinuxDeviceIo::Control(OsHandle handle, std::uint32_t code, void* in,
+                                     std::uint32_t in_size, void* out, std::uint32_t out_size,
+                                     std::uint32_t* returned) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return ErrnoCode(EBADF);
+  if (code != kIoctlScsiPassThroughDirect) return ErrnoCode(ENOTTY);
+  if (in == nullptr || out == nullptr || in_size < sizeof(ScsiPassThroughDirect) ||
+      out_size < sizeof(ScsiPassThroughDirect)) {
+    return ErrnoCode(EINVAL);
+  }
+  // The request is read and written back by copy: the caller's block need not be aligned
+  // for the structure, and in and out may be different blocks.
+  ScsiPassThroughDirect request;
+  std::memcpy(&request, in, sizeof request);
+  auto* out_bytes = static_cast<std::uint8_t*>(out);
+  sg_io_hdr_t hdr;
+  const std::uint32_t refused = BuildSgIo(request, out_bytes, out_size, &hdr);
+  if (refused != 0) return refused;
+
+  // One request, one send: an interrupted call is reported, never repeated, because a
+  // repeated vendor write is not the same as one.
+  const int result = ::ioctl(it->second, SG_IO, &hdr);
+  const int err = result != 0 ? errno : 0;
+  const std::uint32_t outcome = FinishSgIo(result, err, hdr, &request);
+  std::memcpy(out_bytes, &request, sizeof request);
+  if (outcome == 0 && returned != nullptr) *returned = out_size;
+  return outcome;
+}
+
+void LinuxDeviceIo::Close(OsHandle handle) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return;
+  ::close(it->second);
+  open_.erase(it);
+}
+
+}  // namespace rendalo::linux_host

@@ -1,0 +1,212 @@
+// The Linux side of DeviceIo that the contract cannot state: which device a letter
+// stands for, what counts as a CD-ROM, real ioctl failures on things that are no drive,
+// and the one line a user gets when the device is there but closed to them.
+#include "platform/linux/linux_device_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "platform/linux/error_codes.h"
+#include "platform/linux/linux_system_errors.h"
+#include "platform/pass_through_block.h"
+#include "tests/platform/host_implementations.h"
+#include "tests/support/table_rows.h"
+
+namespace rendalo {
+namespace {
+
+using linux_host::ErrnoCode;
+using linux_host::LinuxDeviceIo;
+using testing::ScratchDevices;
+
+struct LetterRow {
+  std::string name;
+  const char* text;
+  int root_index;    // as a root path
+  int device_index;  // as a device path
+};
+
+class LetterMapping : public ::testing::TestWithParam<LetterRow> {};
+
+TEST_P(LetterMapping, ReadsTheLetterOfRootAndDevicePaths) {
+  const LetterRow& row = GetParam();
+  EXPECT_EQ(linux_host::LetterOfRoot(row.text), row.root_index);
+  EXPECT_EQ(linux_host::LetterOfDevicePath(row.text), row.device_index);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LetterMapping,
+    ::testing::Values(LetterRow{"RootA", "A:\\", 0, -1}, LetterRow{"RootLowerCaseE", "e:\\", 4, -1},
+                      LetterRow{"RootY", "Y:\\", 24, -1}, LetterRow{"RootZIsNoDrive", "Z:\\", -1, -1},
+                      LetterRow{"RootWithoutBackslash", "A:", -1, -1},
+                      LetterRow{"RootOfTwoLetters", "AB:\\", -1, -1},
+                      LetterRow{"DeviceB", "\\\\.\\B:", -1, 1},
+                      LetterRow{"DeviceLowerCaseY", "\\\\.\\y:", -1, 24},
+                      LetterRow{"DeviceZIsNoDrive", "\\\\.\\Z:", -1, -1},
+                      LetterRow{"DeviceWithoutColon", "\\\\.\\B", -1, -1},
+                      LetterRow{"DigitIsNoLetter", "\\\\.\\1:", -1, -1},
+                      LetterRow{"NoText", nullptr, -1, -1}),
+    [](const auto& row_info) { return row_info.param.name; });
+
+TEST(LinuxDeviceIo, LettersAToYStandForSr0ToSr24) {
+  LinuxDeviceIo devices;
+  EXPECT_EQ(devices.DeviceOfLetter('A'), "/dev/sr0");
+  EXPECT_EQ(devices.DeviceOfLetter('E'), "/dev/sr4");
+  EXPECT_EQ(devices.DeviceOfLetter('Y'), "/dev/sr24");
+  EXPECT_EQ(devices.DeviceOfLetter('Z'), "");
+}
+
+TEST(LinuxDeviceIo, OnlyABlockDeviceCountsAsACdrom) {
+  ScratchDevices scratch;
+  scratch.MakeFile(0);  // A: a regular file
+  std::vector<std::string> paths = scratch.Paths();
+  std::string block_device;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    std::error_code ignored;
+    if (entry.is_block_file(ignored)) {
+      block_device = entry.path().string();
+      break;
+    }
+  }
+  if (block_device.empty()) GTEST_SKIP() << "no block device on this machine to point at";
+  paths[1] = block_device;  // B: looked at with stat only, never opened
+  LinuxDeviceIo devices(paths);
+  EXPECT_EQ(devices.DriveType("A:\\"), platform::kDriveNoRootDir);
+  EXPECT_EQ(devices.DriveType("B:\\"), platform::kDriveCdrom);
+  EXPECT_EQ(devices.DriveType("b:\\"), platform::kDriveCdrom);
+  EXPECT_EQ(devices.DriveType("C:\\"), platform::kDriveNoRootDir);
+}
+
+// A device that opens but is no SCSI device: the ioctl itself fails, and that is an error
+// with a text, not a delivered command.
+TEST(LinuxDeviceIo, ControlOnSomethingThatIsNoDriveFailsWithTheSystemsReason) {
+  ScratchDevices scratch;
+  scratch.MakeFile(0);
+  LinuxDeviceIo devices(scratch.Paths());
+  std::uint32_t error = 1;
+  const platform::OsHandle handle = devices.Open("\\\\.\\A:", &error);
+  ASSERT_NE(handle, platform::kInvalidHandle);
+
+  std::uint8_t data[64] = {};
+  platform::PassThroughBlock block{};
+  block.sptd.Length = platform::kPassThroughLength;
+  block.sptd.CdbLength = 12;
+  block.sptd.SenseInfoLength = 24;
+  block.sptd.DataIn = platform::kScsiIoctlDataIn;
+  block.sptd.DataTransferLength = 50;
+  block.sptd.TimeOutValue = 60;
+  block.sptd.DataBuffer = data;
+  block.sptd.SenseInfoOffset = platform::kPassThroughSenseOffset;
+  block.sptd.Cdb[0] = 0x12;
+  std::uint32_t returned = 0;
+  const std::uint32_t code = devices.Control(handle, platform::kIoctlScsiPassThroughDirect, &block,
+                                             sizeof block, &block, sizeof block, &returned);
+  EXPECT_EQ(code, ErrnoCode(ENOTTY));
+  EXPECT_EQ(block.sptd.ScsiStatus, 0);
+
+  EXPECT_EQ(devices.Control(handle, 0x1234, &block, sizeof block, &block, sizeof block, &returned),
+            ErrnoCode(ENOTTY));
+  EXPECT_EQ(devices.Control(handle, platform::kIoctlScsiPassThroughDirect, &block, 8, &block,
+                            sizeof block, &returned),
+            ErrnoCode(EINVAL));
+  devices.Close(handle);
+}
+
+// Opens letter A, whose device exists but is closed to the caller, and reports the error
+// code and the notes written, as "code\nnotes".
+std::string OpenDeniedDevice(const std::vector<std::string>& paths) {
+  std::ostringstream notes;
+  LinuxDeviceIo devices(paths, &notes);
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  const bool invalid = devices.Open("\\\\.\\A:", &first) == platform::kInvalidHandle &&
+                       devices.Open("\\\\.\\A:", &second) == platform::kInvalidHandle;
+  return std::to_string(invalid && first == second ? first : 0) + "\n" + notes.str();
+}
+
+TEST(LinuxDeviceIo, APermissionRefusalIsSkippedWithOneLineNamingTheDeviceAndTheFix) {
+  ScratchDevices scratch;
+  const std::string device = scratch.MakeFile(0);
+  ASSERT_EQ(::chmod(device.c_str(), 0600), 0);
+  std::string report;
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(device.c_str(), 0000), 0);
+    report = OpenDeniedDevice(scratch.Paths());
+  } else {
+    // Root opens anything: the refusal is seen by a child that gives up root first.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      const std::string text = OpenDeniedDevice(scratch.Paths());
+      const ssize_t written = ::write(pipe_fds[1], text.data(), text.size());
+      ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 4);
+    }
+    ::close(pipe_fds[1]);
+    char buf[1024];
+    ssize_t got = 0;
+    while ((got = ::read(pipe_fds[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<std::size_t>(got));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  }
+  const std::size_t newline = report.find('\n');
+  ASSERT_NE(newline, std::string::npos) << report;
+  EXPECT_EQ(report.substr(0, newline), std::to_string(ErrnoCode(EACCES)));
+  const std::string notes = report.substr(newline + 1);
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 1) << notes;
+  EXPECT_NE(notes.find(device), std::string::npos) << notes;
+  EXPECT_NE(notes.find("cdrom group"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("root"), std::string::npos) << notes;
+}
+
+TEST(LinuxDeviceIo, AMissingDeviceWritesNoPermissionLine) {
+  ScratchDevices scratch;
+  std::ostringstream notes;
+  LinuxDeviceIo devices(scratch.Paths(), &notes);
+  std::uint32_t error = 0;
+  EXPECT_EQ(devices.Open("\\\\.\\A:", &error), platform::kInvalidHandle);
+  EXPECT_EQ(error, ErrnoCode(ENOENT));
+  EXPECT_EQ(notes.str(), "");
+}
+
+struct ErrorTextRow {
+  std::string name;
+  std::uint32_t code;
+  std::string contains;
+};
+
+class LinuxErrorText : public ::testing::TestWithParam<ErrorTextRow> {};
+
+TEST_P(LinuxErrorText, NamesTheReasonWithinEightyCharacters) {
+  const ErrorTextRow& row = GetParam();
+  linux_host::LinuxSystemErrors errors;
+  char text[80];
+  ASSERT_GT(errors.Format(row.code, text, sizeof text), 0u);
+  EXPECT_NE(std::string(text).find(row.contains), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LinuxErrorText,
+    ::testing::Values(
+        ErrorTextRow{"BadDescriptor", ErrnoCode(EBADF), "Bad file descriptor"},
+        ErrorTextRow{"PermissionDenied", ErrnoCode(EACCES), "Permission denied"},
+        ErrorTextRow{"HostTimeOut", linux_host::TransportCode(0x03, 0), "03h, timed out"},
+        ErrorTextRow{"HostReset", linux_host::TransportCode(0x08, 0), "did not reach the drive"},
+        ErrorTextRow{"DriverTimeOut", linux_host::TransportCode(0, 0x06), "driver status 06h"},
+        ErrorTextRow{"LongestHostText", linux_host::TransportCode(0x07, 0), "host adapter error"}),
+    [](const auto& row_info) { return row_info.param.name; });
+
+}  // namespace
+}  // namespace rendalo

@@ -1,0 +1,225 @@
+#include "tools/probe/probe.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "app/memory_controls.h"
+#include "app/updater_context.h"
+#include "drive/atapi.h"
+#include "flash/probes.h"
+#include "image/active_container.h"
+#include "image/compatibility_rules.h"
+#include "image/container.h"
+#include "image/identity_scan.h"
+
+namespace rendalo::probe {
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: rendalo-probe [--virtual] [--help]\n"
+    "Lists the optical drives the updater would see, with their identity, capabilities,\n"
+    "tray and medium state, and whether the carried firmware is meant for them. Sends\n"
+    "standard commands only.\n"
+    "  --virtual  probe the drives of a virtual machine instead of this one\n"
+    "  --help     show this text\n"
+    "Exit status: 0 drives listed, 1 no drive found, 2 usage error.\n";
+
+// Remembers which drive letter each opened handle belongs to, so that a drive-table
+// entry (which holds only its handle) can be named.
+class LetterRecorder : public platform::DeviceIo {
+ public:
+  explicit LetterRecorder(platform::DeviceIo& inner) : inner_(inner) {}
+  std::uint32_t DriveType(const char* root) override { return inner_.DriveType(root); }
+  platform::OsHandle Open(const char* path, std::uint32_t* error) override {
+    const platform::OsHandle handle = inner_.Open(path, error);
+    if (handle != platform::kInvalidHandle && path != nullptr && std::strlen(path) == 6) {
+      letters_[handle] = path[4];
+    }
+    return handle;
+  }
+  std::uint32_t Control(platform::OsHandle handle, std::uint32_t code, void* in, std::uint32_t in_size,
+                        void* out, std::uint32_t out_size, std::uint32_t* returned) override {
+    return inner_.Control(handle, code, in, in_size, out, out_size, returned);
+  }
+  void Close(platform::OsHandle handle) override {
+    letters_.erase(handle);
+    inner_.Close(handle);
+  }
+  char LetterOf(platform::OsHandle handle) const {
+    const auto it = letters_.find(handle);
+    return it == letters_.end() ? '?' : it->second;
+  }
+
+ private:
+  platform::DeviceIo& inner_;
+  std::map<platform::OsHandle, char> letters_;
+};
+
+// The probe never switches registry values nor restarts anything; these answer for the
+// updater context, which asks for both.
+class NoAutoInsertSwitch : public app::AutoInsertSwitch {
+ public:
+  std::uint8_t SetAutoInsertNotification(std::uint8_t, std::uint8_t) override {
+    return app::kAutoInsertFailed;
+  }
+};
+class NoRestart : public platform::SystemRestart {
+ public:
+  void AcquireRestartRight() override {}
+  void RequestRestart() override {}
+};
+
+std::string YesNo(bool value) { return value ? "yes" : "no"; }
+
+std::string Printable(std::uint8_t byte) {
+  return byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte)) : std::string(".");
+}
+
+std::string Hex2(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
+  return text;
+}
+
+const char* SenseMeaning(const drive::SenseTriple& sense) {
+  const unsigned key = sense.key & 0x0F;
+  if (key == 2 && sense.asc == 0x3A && sense.ascq == 0x01) return "no medium, tray closed";
+  if (key == 2 && sense.asc == 0x3A && sense.ascq == 0x02) return "no medium, tray open";
+  if (key == 2 && sense.asc == 0x3A) return "no medium";
+  if (key == 2 && sense.asc == 0x04 && sense.ascq == 0x01) return "becoming ready";
+  if (key == 2 && sense.asc == 0x04) return "not ready";
+  if (key == 6 && sense.asc == 0x28) return "medium may have changed";
+  if (key == 6 && sense.asc == 0x29) return "reset";
+  return "see the drive's documentation";
+}
+
+// GET EVENT STATUS NOTIFICATION, media class, polled.
+constexpr std::uint32_t kMediaClass = 0x10;
+constexpr std::uint32_t kMediaEventLength = 8;
+
+std::string TrayAndMedium(drive::TAtapi& atapi) {
+  std::uint8_t event[kMediaEventLength] = {};
+  if (atapi.GetEventStatus(event, kMediaClass, kMediaEventLength) == 1 && (event[2] & 0x07) == 0x04) {
+    const bool open = (event[5] & 0x01) != 0;
+    const bool present = (event[5] & 0x02) != 0;
+    return std::string("tray ") + (open ? "open" : "closed") + ", medium " +
+           (present ? "present" : "absent");
+  }
+  return "tray and medium unknown (no media event)";
+}
+
+std::string Readiness(drive::TAtapi& atapi) {
+  const std::uint8_t status = atapi.TestUnitReady();
+  if (status == 1) return "ready";
+  if (status == 0) return "not reached (TEST UNIT READY was not sent)";
+  drive::SenseTriple sense = atapi.LastSense();
+  if (sense.key == 0 && sense.asc == 0 && sense.ascq == 0) {
+    std::uint8_t data[drive::kRequestSenseLength] = {};
+    if (atapi.RequestSense(data) == 1) sense = drive::DecodeFixedSense(data);
+  }
+  return "not ready, sense " + Hex2(sense.key & 0x0F) + "/" + Hex2(sense.asc) + "/" +
+         Hex2(sense.ascq) + " (" + SenseMeaning(sense) + ")";
+}
+
+// Start-up's comparison: the first 24 characters, byte for byte, ending early only
+// where both texts end. A drive without an identity matches nothing.
+bool IdentityMatches(const char* drive_identity, const std::string& firmware_identity) {
+  if (firmware_identity.empty() || drive_identity[0] == '\0') return false;
+  return std::strncmp(drive_identity, firmware_identity.c_str(), image::kIdentityCompareLength) == 0;
+}
+
+}  // namespace
+
+ProbeArgs ParseProbeArgs(const std::vector<std::string>& args) {
+  ProbeArgs parsed;
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+    } else if (arg == "--virtual") {
+      parsed.use_virtual = true;
+    } else if (parsed.error.empty()) {
+      parsed.error = "unknown argument '" + arg + "'";
+    }
+  }
+  return parsed;
+}
+
+std::string CarriedIdentity(const image::FirmwareSlots& firmware) {
+  if (image::CountContainers(firmware.Data) == 0) return {};
+  const image::ContainerHeader header = image::ReadHeader(firmware.Data);
+  const image::IdentityScan scan = image::ScanContainerIdentity(firmware.Data, header, firmware.Key);
+  return scan.TemplateFound ? scan.Identity : std::string();
+}
+
+int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
+             const image::FirmwareSlots& firmware, std::ostream& out, std::ostream& err) {
+  const ProbeArgs parsed = ParseProbeArgs(args);
+  if (!parsed.error.empty()) {
+    err << "rendalo-probe: " << parsed.error << '\n' << kUsage;
+    return kExitUsage;
+  }
+  if (parsed.help) {
+    out << kUsage;
+    return kExitListed;
+  }
+
+  LetterRecorder devices(host.facilities.devices);
+  platform::DriveHost facilities{host.facilities.system, host.facilities.libraries, devices,
+                                 host.facilities.events, host.facilities.errors,
+                                 host.facilities.clock,  host.facilities.boxes};
+  drive::TAtapi atapi(facilities);
+
+  app::MemoryForm form;
+  app::FormControls controls = form.Controls();
+  app::UpdaterState state;
+  NoAutoInsertSwitch auto_insert;
+  NoRestart restart;
+  app::UpdaterContext ctx{atapi, facilities.clock, facilities.boxes, controls, state,
+                          firmware, auto_insert, restart};
+
+  // The firmware identity exactly as start-up reads it: slot 0, identity scan into Edit1.
+  std::string identity;
+  if (image::CountContainers(ctx) > 0) {
+    image::LoadActiveHeader(ctx, 0);
+    image::ScanImageIdentity(ctx);
+    identity = form.Edit1.Text();
+  }
+  out << "carried firmware: " << (identity.empty() ? "none found" : "\"" + identity + "\"") << '\n';
+
+  const int count = atapi.DriveCount();
+  if (count == 0) {
+    out << "no drive found\n";
+    return kExitNoDrive;
+  }
+  out << count << (count == 1 ? " drive" : " drives") << " the updater would see\n";
+  for (int i = 0; i < count; ++i) {
+    atapi.SelectDrive(i);
+    const drive::TDriveRecord& record = atapi.DriveTable(i);
+    const char letter = devices.LetterOf(record.DeviceHandle);
+
+    std::uint8_t inquiry[drive::kInquiryLength] = {};
+    atapi.Inquiry(inquiry);
+    const bool dvd_rom = flash::ProbeDvdRom(ctx);
+    const bool combo = flash::ProbeCombo(ctx);
+    const bool dvd_writer = flash::ProbeDvdWriter(ctx);
+    flash::ProbeFamily(ctx);
+
+    out << "[" << i << "] " << letter << ": " << (host.device_name ? host.device_name(letter) : "")
+        << '\n';
+    out << "    identity \"" << record.IdentityText << "\" revision \"" << record.RevisionText
+        << "\"\n";
+    out << "    inquiry bytes 38-39: " << Hex2(inquiry[38]) << " " << Hex2(inquiry[39]) << " (\""
+        << Printable(inquiry[38]) << Printable(inquiry[39]) << "\")\n";
+    out << "    capabilities: dvd-rom " << YesNo(dvd_rom) << ", combo " << YesNo(combo)
+        << ", dvd-writer " << YesNo(dvd_writer) << ", family-w-high " << YesNo(state.FamilyWHigh)
+        << '\n';
+    out << "    " << TrayAndMedium(atapi) << "; " << Readiness(atapi) << '\n';
+    out << "    carried firmware: "
+        << (IdentityMatches(record.IdentityText, identity) ? "matches" : "does not match") << '\n';
+  }
+  return kExitListed;
+}
+
+}  // namespace rendalo::probe
