@@ -1,5 +1,5 @@
 # Tests of rendalo-probe: in-process runs on a virtual host, and the built program run
-# with --virtual. Included from tests/platform (the probe needs the Linux host).
+# with --virtual. The probe is built only where the Linux host is.
 if(NOT TARGET rendalo_probe)
   return()
 endif()
