@@ -46,6 +46,17 @@ TEST(Vokinfo, ReportsTheDemoContainerTheBuildCarries) {
   EXPECT_EQ(run.err, "");
 }
 
+TEST(ContainerTools, HelpPrintsTheUsageAndSucceeds) {
+  for (const char* tool : {"vokinfo", "vokpack"}) {
+    SCOPED_TRACE(tool);
+    ScratchDir dir;
+    const auto run = RunTool(dir, tool, "--seed-offset 1 --help");
+    EXPECT_EQ(run.status, 0) << run;
+    EXPECT_EQ(run.out.rfind(std::string("usage: ") + tool, 0), 0u) << run;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 TEST(Vokinfo, SaysWhetherAMarkerCheckFirmwareHoldsTheDesignMarker) {
   ScratchDir dir;
   ContainerBuilder b;

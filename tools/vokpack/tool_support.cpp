@@ -86,6 +86,7 @@ CommandLine::CommandLine(int argc, char** argv, std::vector<std::string> with_va
       positional_.push_back(arg);
       continue;
     }
+    if (arg == "--help" || arg == "-h") throw HelpRequested{};
     std::string value;
     bool has_inline_value = false;
     if (const auto eq = arg.find('='); eq != std::string::npos) {
@@ -131,6 +132,9 @@ image::ScrambleKey KeyFromCommandLine(const CommandLine& cl) {
 int RunTool(std::string_view tool, std::string_view usage, const std::function<int()>& body) {
   try {
     return body();
+  } catch (const HelpRequested&) {
+    std::cout << usage;
+    return 0;
   } catch (const UsageError& e) {
     std::cerr << tool << ": " << e.what() << "\n" << usage;
     return 2;

@@ -27,6 +27,9 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// --help on any tool's command line: the usage goes to standard output, exit status 0.
+struct HelpRequested {};
+
 // Reads a whole file. Throws ToolError naming the file when it cannot be opened or read,
 // or when it is larger than max_size bytes (so an absurd file is never read whole).
 std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_size);
