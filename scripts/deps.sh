@@ -6,6 +6,16 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev xvfb xauth)
 
+# The Windows program: the 32-bit MinGW-w64 cross compiler, GoogleTest's sources to build
+# for it, and Wine (its 32-bit half needs the i386 architecture) with its fonts.
+packages+=(g++-mingw-w64-i686 googletest wine wine64 wine32:i386 fonts-wine)
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "Adding the i386 architecture (for 32-bit Wine)"
+  $sudo dpkg --add-architecture i386
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,0 +1,23 @@
+#include "platform/win32/win32_restart.h"
+
+#include <windows.h>
+
+namespace rendalo::win32 {
+
+void Win32Restart::AcquireRestartRight() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+    return;
+  }
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (::LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid)) {
+    ::AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  }
+  ::CloseHandle(token);
+}
+
+void Win32Restart::RequestRestart() { ::ExitWindowsEx(EWX_REBOOT, 0); }
+
+}  // namespace rendalo::win32
