@@ -14,13 +14,22 @@ namespace {
 
 using namespace rendalo::platform;
 
+// Milliseconds from the high-resolution counter (the tick count moves in coarse steps).
+double NowMs() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER now;
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
 TEST(Events, WaitOnAnUnsignalledEventEndsAfterItsTime) {
   win32::Win32Events events;
   const OsHandle event = events.Create();
   ASSERT_NE(event, kNoHandle);
-  const DWORD start = ::GetTickCount();
+  const double start = NowMs();
   EXPECT_EQ(events.Wait(event, 200), WaitResult::kTimeout);
-  EXPECT_GE(::GetTickCount() - start, 190u);
+  EXPECT_GE(NowMs() - start, 199.0);
   events.Close(event);
 }
 
@@ -43,9 +52,9 @@ TEST(Events, WaitOnAClosedEventFails) {
 
 TEST(Clock, PauseBlocksForItsTimeAndWallSecondsIsTheSystemTime) {
   win32::Win32Clock clock;
-  const DWORD start = ::GetTickCount();
+  const double start = NowMs();
   clock.Pause(300);
-  EXPECT_GE(::GetTickCount() - start, 290u);
+  EXPECT_GE(NowMs() - start, 299.0);
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   EXPECT_LE(std::llabs(static_cast<std::int64_t>(clock.WallSeconds()) - now), 1);
 }

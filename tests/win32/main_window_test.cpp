@@ -212,6 +212,13 @@ TEST_F(WindowTest, CreatingTheWindowListsTheDriveAndWritesTheNotice) {
   EXPECT_EQ(::SendMessageA(Control(IDC_LISTBOX1), LB_GETCURSEL, 0, 0), 5) << "newest line selected";
 }
 
+TEST_F(WindowTest, ActivatingTheWindowLeavesNoLogLineSelected) {
+  Create();
+  ASSERT_EQ(::SendMessageA(Control(IDC_LISTBOX1), LB_GETCURSEL, 0, 0), 5);
+  ::SendMessageA(window->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(::SendMessageA(Control(IDC_LISTBOX1), LB_GETCURSEL, 0, 0), LB_ERR);
+}
+
 TEST_F(WindowTest, AltSStartsTheUpdateWhichRunsToItsEnd) {
   Create();
   window->Show();

@@ -11,8 +11,9 @@ set -euo pipefail
 
 export WINEDEBUG=-all
 export WINEARCH=win32
-# No .NET or Gecko installer prompts; a caller's own overrides come after.
-export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+# No .NET or Gecko installer prompts, no menu entries in the user's home; a caller's own
+# overrides come after.
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
 make_template() {
   local dir=$1
