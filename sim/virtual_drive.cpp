@@ -102,9 +102,14 @@ constexpr std::array<std::uint8_t, VirtualDrive::kPrivateSize> kDefaultPrivateBy
 // INQUIRY template can appear by chance), the configuration's INQUIRY template in region
 // 0 and the drive's own bytes in region 1.
 std::vector<std::uint8_t> MakeOldFirmware(const DriveConfig& config) {
-  std::vector<std::uint8_t> memory(VirtualDrive::kRegions * VirtualDrive::kRegionSize);
-  Filler filler(0x2545F491u);
-  for (std::uint8_t& byte : memory) byte = filler.Next(0x05);
+  // The filler is the same for every drive: made once, copied for each.
+  static const std::vector<std::uint8_t> filled = [] {
+    std::vector<std::uint8_t> bytes(VirtualDrive::kRegions * VirtualDrive::kRegionSize);
+    Filler filler(0x2545F491u);
+    for (std::uint8_t& byte : bytes) byte = filler.Next(0x05);
+    return bytes;
+  }();
+  std::vector<std::uint8_t> memory = filled;
   const std::vector<std::uint8_t> inquiry = MakeInquiryData(config);
   std::copy_n(inquiry.begin(), kTemplateBytes, memory.begin() + kOldTemplateAt);
   std::copy(kDefaultPrivateBytes.begin(), kDefaultPrivateBytes.end(),
@@ -166,6 +171,18 @@ std::vector<std::uint8_t> MakeInquiryData(const DriveConfig& config) {
   return data;
 }
 
+namespace {
+
+// The window of each marker, made once.
+const std::vector<std::uint8_t>& FirmwareWindowOf(WindowMarker marker) {
+  static const std::vector<std::uint8_t> windows[] = {MakeFirmwareWindow(WindowMarker::kNone),
+                                                      MakeFirmwareWindow(WindowMarker::kOdd),
+                                                      MakeFirmwareWindow(WindowMarker::kDesign)};
+  return windows[static_cast<int>(marker)];
+}
+
+}  // namespace
+
 CommandMatch AnyCommand() {
   return [](const Cdb&) { return true; };
 }
@@ -183,7 +200,7 @@ CommandMatch VendorCommand(std::uint8_t page, std::uint8_t function) {
 VirtualDrive::VirtualDrive(const DriveConfig& config, VirtualClock& clock)
     : config_(config),
       clock_(clock),
-      firmware_window_(MakeFirmwareWindow(config.window_marker)),
+      firmware_window_(FirmwareWindowOf(config.window_marker)),
       memory_(MakeOldFirmware(config)) {}
 
 void VirtualDrive::SetBusyFor(std::uint32_t ms) {
@@ -493,10 +510,11 @@ VirtualDrive::Result VirtualDrive::Trigger(const Cdb& cdb, std::uint32_t segment
   for (std::size_t segment = 0; segment < segments; ++segment) {
     if (!staged_[segment]) return refuse(kInvalidFieldInParameterList);
     const std::vector<std::uint8_t>& bytes = *staged_[segment];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const bool private_area = segment == kPrivateRegion && i >= kPrivateOffset &&
-                                i < kPrivateOffset + kPrivateSize;
-      if (!private_area) sum += bytes[i];
+    for (const std::uint8_t byte : bytes) sum += byte;
+    if (segment == kPrivateRegion) {
+      for (std::size_t i = kPrivateOffset; i < kPrivateOffset + kPrivateSize && i < bytes.size(); ++i) {
+        sum -= bytes[i];
+      }
     }
   }
   if (static_cast<std::uint16_t>(sum) != Be16(cdb, 10)) return refuse(kInvalidFieldInParameterList);

@@ -13,7 +13,8 @@
 // firmware memory out of range.
 //
 // The drive knows nothing of host paths: the virtual host puts it behind a drive letter
-// (pass-through) or an ASPI address and turns its Result into what that path reports.
+// (pass-through) or an ASPI address and turns its Result into what that path reports
+// (see DriveModel).
 #pragma once
 
 #include <array>
@@ -24,11 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/drive_model.h"
 #include "sim/virtual_clock.h"
 
 namespace rendalo::sim {
-
-using Cdb = std::array<std::uint8_t, 12>;
 
 enum class DriveKind { kDvdRom, kCdRw, kCombo, kDvdWriter };
 enum class Tray { kOpen, kClosedEmpty, kClosedWithDisc };
@@ -118,19 +118,8 @@ struct Fault {
   int times = 1;  // how often it fires; -1: every time
 };
 
-class VirtualDrive {
+class VirtualDrive : public DriveModel {
  public:
-  enum class Delivery { kDelivered, kNotDelivered, kDeliveredWithError, kHang };
-
-  struct Result {
-    Delivery delivery = Delivery::kDelivered;
-    std::uint8_t status = 0;  // SCSI status: 0 GOOD, 2 CHECK CONDITION, ...
-    bool has_sense = false;
-    std::array<std::uint8_t, 18> sense{};  // fixed format
-    std::uint32_t error = 0;               // host error for the two error deliveries
-    std::uint32_t transferred = 0;
-  };
-
   struct Command {
     Cdb cdb{};
     std::uint32_t length = 0;
@@ -160,7 +149,7 @@ class VirtualDrive {
 
   // Runs one command. direction uses the ASPI codes (0 none, 8 in, 16 out).
   Result Execute(const Cdb& cdb, std::uint8_t* data, std::uint32_t length,
-                 std::uint8_t direction);
+                 std::uint8_t direction) override;
 
   // Configuration and faults.
   void AddFault(const Fault& fault) { faults_.push_back(fault); }
@@ -187,9 +176,9 @@ class VirtualDrive {
   // Triggers that committed nothing: quirk refusals and checksum mismatches alike.
   int RefusedTriggers() const { return refused_triggers_; }
   Tray TrayState() const { return config_.tray; }
-  bool Gone() const { return gone_; }
+  bool Gone() const override { return gone_; }
   const std::vector<Command>& Commands() const { return commands_; }
-  void ForgetCommands() { commands_.clear(); }
+  void ForgetCommands() override { commands_.clear(); }
 
  private:
   Result Run(const Cdb& cdb, std::uint8_t* data, std::uint32_t length, std::uint8_t direction);

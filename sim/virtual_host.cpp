@@ -61,9 +61,21 @@ DriveHost VirtualHost::Host(MessageBoxes& boxes) {
 }
 
 VirtualDrive& VirtualHost::AddLetterDrive(char letter, const DriveConfig& config) {
+  auto drive = std::make_unique<VirtualDrive>(config, clock_);
+  VirtualDrive& added = *drive;
+  AttachLetterDrive(letter, std::move(drive));
+  return added;
+}
+
+DriveModel& VirtualHost::AttachLetterDrive(char letter, std::unique_ptr<DriveModel> drive) {
   drive_types_[letter] = kDriveCdrom;
   auto& slot = letter_drives_[letter];
-  slot = std::make_unique<VirtualDrive>(config, clock_);
+  // Handles already open on the letter reach the new drive: the old one is destroyed
+  // here and must not be reached through them.
+  for (auto& [handle, open] : open_devices_) {
+    if (slot != nullptr && open == slot.get()) open = drive.get();
+  }
+  slot = std::move(drive);
   return *slot;
 }
 
@@ -72,9 +84,17 @@ void VirtualHost::SetDriveType(char letter, std::uint32_t type) { drive_types_[l
 void VirtualHost::SetOpenError(char letter, std::uint32_t error) { open_errors_[letter] = error; }
 
 VirtualDrive& VirtualHost::AddAspiDrive(int adapter, int target, int lun, const DriveConfig& config) {
+  auto drive = std::make_unique<VirtualDrive>(config, clock_);
+  VirtualDrive& added = *drive;
+  AttachAspiDrive(adapter, target, lun, std::move(drive));
+  return added;
+}
+
+DriveModel& VirtualHost::AttachAspiDrive(int adapter, int target, int lun,
+                                         std::unique_ptr<DriveModel> drive) {
   AspiDevice& device = aspi_devices_[{adapter, target, lun}];
   device.type = kDtypeCdrom;
-  device.drive = std::make_unique<VirtualDrive>(config, clock_);
+  device.drive = std::move(drive);
   if (adapter >= adapter_count_) adapter_count_ = adapter + 1;
   return *device.drive;
 }
@@ -91,11 +111,19 @@ void VirtualHost::SetDeviceTypeQueryStuck(int adapter, int target, int lun) {
 }
 
 VirtualDrive* VirtualHost::LetterDrive(char letter) {
+  return dynamic_cast<VirtualDrive*>(LetterDriveModel(letter));
+}
+
+VirtualDrive* VirtualHost::AspiDrive(int adapter, int target, int lun) {
+  return dynamic_cast<VirtualDrive*>(AspiDriveModel(adapter, target, lun));
+}
+
+DriveModel* VirtualHost::LetterDriveModel(char letter) {
   auto it = letter_drives_.find(letter);
   return it == letter_drives_.end() ? nullptr : it->second.get();
 }
 
-VirtualDrive* VirtualHost::AspiDrive(int adapter, int target, int lun) {
+DriveModel* VirtualHost::AspiDriveModel(int adapter, int target, int lun) {
   auto it = aspi_devices_.find({adapter, target, lun});
   return it == aspi_devices_.end() ? nullptr : it->second.drive.get();
 }
@@ -135,7 +163,7 @@ OsHandle VirtualHost::Open(const char* path, std::uint32_t* error) {
   const char letter = LetterOfDevice(path);
   std::uint32_t failure = error::kFileNotFound;
   auto err = open_errors_.find(letter);
-  VirtualDrive* drive = LetterDrive(letter);
+  DriveModel* drive = LetterDriveModel(letter);
   if (err != open_errors_.end()) {
     failure = err->second;
   } else if (drive != nullptr) {
@@ -152,15 +180,16 @@ OsHandle VirtualHost::Open(const char* path, std::uint32_t* error) {
 std::uint32_t VirtualHost::Control(OsHandle handle, std::uint32_t code, void* in,
                                    std::uint32_t in_size, void* out, std::uint32_t out_size,
                                    std::uint32_t* returned) {
-  PassThroughCall call;
-  call.handle = handle;
-  call.code = code;
-  call.in_size = in_size;
-  call.out_size = out_size;
-  if (in != nullptr && in_size >= sizeof(PassThroughBlock)) {
-    std::memcpy(&call.block, in, sizeof(PassThroughBlock));
+  if (record_calls_) {
+    PassThroughCall& call = pass_through_calls_.emplace_back();
+    call.handle = handle;
+    call.code = code;
+    call.in_size = in_size;
+    call.out_size = out_size;
+    if (in != nullptr && in_size >= sizeof(PassThroughBlock)) {
+      std::memcpy(&call.block, in, sizeof(PassThroughBlock));
+    }
   }
-  pass_through_calls_.push_back(call);
 
   auto it = open_devices_.find(handle);
   if (it == open_devices_.end()) return error::kInvalidHandle;
@@ -182,18 +211,18 @@ std::uint32_t VirtualHost::Control(OsHandle handle, std::uint32_t code, void* in
   if (sptd.DataIn == kScsiIoctlDataOut) direction = 16;
   Cdb cdb{};
   std::memcpy(cdb.data(), sptd.Cdb, cdb.size());
-  VirtualDrive::Result result = it->second->Execute(
+  DriveModel::Result result = it->second->Execute(
       cdb, static_cast<std::uint8_t*>(sptd.DataBuffer), sptd.DataTransferLength, direction);
 
   switch (result.delivery) {
-    case VirtualDrive::Delivery::kNotDelivered:
+    case DriveModel::Delivery::kNotDelivered:
       return result.error;
-    case VirtualDrive::Delivery::kHang:
+    case DriveModel::Delivery::kHang:
       // The system gives up after the request's own time-out.
       clock_.Advance(std::uint64_t{sptd.TimeOutValue} * 1000);
       return error::kSemTimeout;
-    case VirtualDrive::Delivery::kDelivered:
-    case VirtualDrive::Delivery::kDeliveredWithError:
+    case DriveModel::Delivery::kDelivered:
+    case DriveModel::Delivery::kDeliveredWithError:
       break;
   }
   sptd.ScsiStatus = result.status;
@@ -204,7 +233,7 @@ std::uint32_t VirtualHost::Control(OsHandle handle, std::uint32_t code, void* in
     std::memcpy(static_cast<std::uint8_t*>(out) + sptd.SenseInfoOffset, result.sense.data(), count);
   }
   if (returned) *returned = out_size;
-  return result.delivery == VirtualDrive::Delivery::kDeliveredWithError ? result.error
+  return result.delivery == DriveModel::Delivery::kDeliveredWithError ? result.error
                                                                         : error::kSuccess;
 }
 
@@ -263,7 +292,7 @@ std::uint32_t VirtualHost::AspiSend(void* request) {
     case kScGetDevType: {
       auto& gdev = *static_cast<SrbGdevBlock*>(request);
       call.gdev = gdev;
-      aspi_calls_.push_back(call);
+      if (record_calls_) aspi_calls_.push_back(call);
       auto it = aspi_devices_.find({gdev.SRB_HaId, gdev.SRB_Target, gdev.SRB_Lun});
       if (gdev.SRB_HaId >= adapter_count_) {
         gdev.SRB_Status = 0x81;  // invalid host adapter
@@ -281,14 +310,14 @@ std::uint32_t VirtualHost::AspiSend(void* request) {
     case kScExecScsiCmd: {
       auto& srb = *static_cast<SrbExecScsiCmd*>(request);
       call.exec = srb;
-      aspi_calls_.push_back(call);
+      if (record_calls_) aspi_calls_.push_back(call);
       AspiExec(srb, completion_ == AspiCompletion::kImmediate);
       return srb.SRB_Status;
     }
     case kScAbortSrb: {
       auto& abort = *static_cast<SrbAbort*>(request);
       call.abort = abort;
-      aspi_calls_.push_back(call);
+      if (record_calls_) aspi_calls_.push_back(call);
       for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         if (it->second.srb == abort.SRB_ToAbort) {
           it->second.srb->SRB_Status = kSsAborted;
@@ -300,7 +329,7 @@ std::uint32_t VirtualHost::AspiSend(void* request) {
       return kSsComp;
     }
     default:
-      aspi_calls_.push_back(call);
+      if (record_calls_) aspi_calls_.push_back(call);
       header[1] = 0x80;  // invalid request
       return header[1];
   }
@@ -308,7 +337,7 @@ std::uint32_t VirtualHost::AspiSend(void* request) {
 
 void VirtualHost::AspiExec(SrbExecScsiCmd& srb, bool complete_now) {
   const OsHandle event = PostProcToEvent(srb.SRB_PostProc);
-  VirtualDrive* drive = AspiDrive(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun);
+  DriveModel* drive = AspiDriveModel(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun);
   if (drive == nullptr || (srb.SRB_Flags & kSrbEventNotify) == 0 ||
       open_events_.find(event) == open_events_.end()) {
     srb.SRB_Status = drive == nullptr ? kSsNoDevice : kSsErr;
@@ -324,24 +353,24 @@ void VirtualHost::AspiExec(SrbExecScsiCmd& srb, bool complete_now) {
 }
 
 void VirtualHost::FinishExec(SrbExecScsiCmd& srb) {
-  VirtualDrive* drive = AspiDrive(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun);
+  DriveModel* drive = AspiDriveModel(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun);
   std::uint8_t direction = srb.SRB_Flags & (kSrbDirIn | kSrbDirOut);
   Cdb cdb{};
   std::memcpy(cdb.data(), srb.CDBByte, cdb.size());
-  VirtualDrive::Result result = drive->Execute(cdb, srb.SRB_BufPointer, srb.SRB_BufLen, direction);
+  DriveModel::Result result = drive->Execute(cdb, srb.SRB_BufPointer, srb.SRB_BufLen, direction);
   switch (result.delivery) {
-    case VirtualDrive::Delivery::kHang: {
+    case DriveModel::Delivery::kHang: {
       srb.SRB_Status = kSsPending;
       pending_[PostProcToEvent(srb.SRB_PostProc)] = Pending{&srb, true};
       return;
     }
-    case VirtualDrive::Delivery::kNotDelivered:
+    case DriveModel::Delivery::kNotDelivered:
       srb.SRB_HaStat = kHaStatSelectionTimeout;
       srb.SRB_TargStat = 0;
       srb.SRB_Status = kSsErr;
       return;
-    case VirtualDrive::Delivery::kDelivered:
-    case VirtualDrive::Delivery::kDeliveredWithError:
+    case DriveModel::Delivery::kDelivered:
+    case DriveModel::Delivery::kDeliveredWithError:
       break;
   }
   srb.SRB_HaStat = 0;

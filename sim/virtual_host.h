@@ -1,8 +1,10 @@
 // VirtualHost: a whole host around virtual drives, behind both host paths.
 //  - Pass-through path: drive letters A..Z with a type each; a CD-ROM letter opens to a
-//    device handle whose control calls reach its VirtualDrive.
+//    device handle whose control calls reach its drive.
 //  - ASPI path: a loadable ASPI library with host adapters, targets and LUNs; requests
 //    complete through their event.
+// A drive is a VirtualDrive built from a configuration, or any DriveModel handed over
+// with Attach* (the host owns it from then on).
 // It implements every drive-transport facility (SystemInfo, LibraryLoader, DeviceIo,
 // Events, SystemErrors) on one VirtualClock, records what reaches it byte for byte, and
 // counts the handles it has open.
@@ -23,6 +25,7 @@
 #include "platform/pass_through_block.h"
 #include "platform/system_errors.h"
 #include "platform/system_info.h"
+#include "sim/drive_model.h"
 #include "sim/virtual_clock.h"
 #include "sim/virtual_drive.h"
 
@@ -53,11 +56,13 @@ class VirtualHost : public platform::SystemInfo,
 
   // Pass-through path.
   VirtualDrive& AddLetterDrive(char letter, const DriveConfig& config);
+  DriveModel& AttachLetterDrive(char letter, std::unique_ptr<DriveModel> drive);
   void SetDriveType(char letter, std::uint32_t type);  // a letter that is no CD-ROM
   void SetOpenError(char letter, std::uint32_t error);  // opening the letter fails
 
   // ASPI path.
   VirtualDrive& AddAspiDrive(int adapter, int target, int lun, const DriveConfig& config);
+  DriveModel& AttachAspiDrive(int adapter, int target, int lun, std::unique_ptr<DriveModel> drive);
   void AddAspiDevice(int adapter, int target, int lun, std::uint8_t device_type);
   void SetAdapterCount(int count) { adapter_count_ = count; }
   void SetAspiLibraryPresent(bool present) { aspi_present_ = present; }
@@ -69,6 +74,10 @@ class VirtualHost : public platform::SystemInfo,
 
   // System error texts; a code without one makes Format fail.
   void SetErrorText(std::uint32_t code, const std::string& text) { error_texts_[code] = text; }
+
+  // Whether PassThroughCalls() and AspiCalls() keep every request (the default). Long
+  // runs and benchmarks switch it off so the record does not grow without end.
+  void SetRecordCalls(bool record) { record_calls_ = record; }
 
   // --- Observation ---
   struct PassThroughCall {
@@ -91,8 +100,12 @@ class VirtualHost : public platform::SystemInfo,
   std::vector<std::string> OpenedPaths() const { return opened_paths_; }
   int OpenHandles() const { return static_cast<int>(open_devices_.size() + open_events_.size()); }
   bool AspiLibraryLoaded() const { return aspi_loaded_ > 0; }
+  // The VirtualDrive at a letter or address; null where there is none or another model.
   VirtualDrive* LetterDrive(char letter);
   VirtualDrive* AspiDrive(int adapter, int target, int lun);
+  // The drive at a letter or address, whatever its model; null where there is none.
+  DriveModel* LetterDriveModel(char letter);
+  DriveModel* AspiDriveModel(int adapter, int target, int lun);
   void ForgetCalls();
 
   // --- Facilities ---
@@ -124,7 +137,7 @@ class VirtualHost : public platform::SystemInfo,
   };
   struct AspiDevice {
     std::uint8_t type = platform::kDtypeCdrom;
-    std::unique_ptr<VirtualDrive> drive;
+    std::unique_ptr<DriveModel> drive;
     bool stuck_query = false;
   };
   struct Pending {
@@ -144,8 +157,8 @@ class VirtualHost : public platform::SystemInfo,
 
   std::map<char, std::uint32_t> drive_types_;
   std::map<char, std::uint32_t> open_errors_;
-  std::map<char, std::unique_ptr<VirtualDrive>> letter_drives_;
-  std::map<platform::OsHandle, VirtualDrive*> open_devices_;
+  std::map<char, std::unique_ptr<DriveModel>> letter_drives_;
+  std::map<platform::OsHandle, DriveModel*> open_devices_;
   std::vector<std::string> opened_paths_;
 
   int adapter_count_ = 1;
@@ -162,6 +175,7 @@ class VirtualHost : public platform::SystemInfo,
   std::uint32_t last_error_ = 0;
   platform::OsHandle next_handle_ = 0x100;
 
+  bool record_calls_ = true;
   std::vector<PassThroughCall> pass_through_calls_;
   std::vector<AspiCall> aspi_calls_;
   std::vector<std::string> library_loads_;
