@@ -12,8 +12,8 @@
 
 namespace rendalo::image {
 
-// Filled slots of the carried block: 0, 1 or 2. A slot whose header has more than eight
-// segments does not count as filled (see CarriesUsableFirmware).
+// Filled slots of the carried block: 0, 1 or 2. A slot whose header names no segment or
+// more than eight does not count as filled (see CarriesUsableFirmware).
 int CountContainers(const app::UpdaterContext& ctx);
 
 // Makes slot 0 or 1 the ActiveContainer and copies its header into ActiveHeader, values

@@ -49,8 +49,10 @@ inline void put_le16(std::uint8_t* at, std::uint16_t value) {
 bool MagicLettersMatch(const std::uint8_t* container);
 
 // True when the container can be handed to the updater: its magic letters are in place
-// and SegmentCount is at most 8. A larger count would index past the eight-entry length
-// table and the eight segment slots, so such a slot is treated as carrying no firmware.
+// and SegmentCount is 1 to 8. A larger count would index past the eight-entry length
+// table and the eight segment slots; a count of 0 sends nothing and reads nothing back,
+// so an update would end "verified" without a byte written. Either slot is treated as
+// carrying no firmware.
 bool CarriesUsableFirmware(const std::uint8_t* container);
 
 // Number of filled slots in the block of two: 0 when slot 0 carries no usable firmware,

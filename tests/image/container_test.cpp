@@ -64,6 +64,14 @@ const MagicCase kMagicCases[] = {
      [](std::uint8_t* s0, std::uint8_t*) { image::put_le16(s0 + image::kSegmentCountOffset, 8); }, 1},
     {"SlotZeroWithNineSegmentsCountsAsEmpty",
      [](std::uint8_t* s0, std::uint8_t*) { image::put_le16(s0 + image::kSegmentCountOffset, 9); }, 0},
+    {"SlotZeroWithoutSegmentsCountsAsEmpty",
+     [](std::uint8_t* s0, std::uint8_t*) { image::put_le16(s0 + image::kSegmentCountOffset, 0); }, 0},
+    {"SlotOneWithoutSegmentsCountsAsEmpty",
+     [](std::uint8_t* s0, std::uint8_t* s1) {
+       CopyHeader(s0, s1);
+       image::put_le16(s1 + image::kSegmentCountOffset, 0);
+     },
+     1},
     {"SlotOneWithAHugeSegmentCountCountsAsEmpty",
      [](std::uint8_t* s0, std::uint8_t* s1) {
        CopyHeader(s0, s1);
