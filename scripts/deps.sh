@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev xvfb xauth)
 
+# The fuzz targets (clang with libFuzzer and the sanitizer runtimes) and Valgrind's memcheck.
+packages+=(clang libclang-rt-14-dev valgrind)
+
 # The Windows program: the 32-bit MinGW-w64 cross compiler, GoogleTest's sources to build
 # for it, and Wine (its 32-bit half needs the i386 architecture) with its fonts.
 packages+=(g++-mingw-w64-i686 googletest wine wine64 wine32:i386 fonts-wine)

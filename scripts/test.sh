@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build, then the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows program, cross-built,
-# with its tests under Wine.
+# with its tests under Wine, then a bounded run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +20,11 @@ echo "== windows"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs" --no-tests=error
+
+# The fuzz targets (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer),
+# a minute each from their checked-in corpora; any finding fails the run. The README says
+# how to run them longer.
+echo "== fuzz"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+bash tests/fuzz/run.sh 60

@@ -1,0 +1,279 @@
+// The harness of the fault matrix, the soak and the fuzz targets: the invariant check
+// names every broken invariant, every scenario's clean run ends as the scenario says, and
+// a fault lands on exactly the command it names, failing it the way its kind says.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/carried_firmware.h"
+#include "image/compatibility_rules.h"
+#include "image/container.h"
+#include "tests/support/command_log.h"
+#include "tests/support/table_rows.h"
+#include "tools/faults/fault_matrix.h"
+#include "tools/faults/update_run.h"
+
+namespace rendalo {
+namespace faults {
+void PrintTo(const Scenario& scenario, std::ostream* os) { *os << scenario.name; }
+}  // namespace faults
+
+namespace {
+
+using faults::FailureKind;
+using faults::Outcome;
+using faults::Scenario;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+Scenario Named(const std::string& name) {
+  for (Scenario& s : faults::StandardScenarios()) {
+    if (s.name == name) return s;
+  }
+  ADD_FAILURE() << "no scenario " << name;
+  return {};
+}
+
+const Outcome& CleanOutcome() {
+  static const Outcome outcome = faults::RunScenario(Named("DVD writer on pass-through"), std::nullopt);
+  return outcome;
+}
+
+// --- The invariant check ---------------------------------------------------------------
+
+TEST(CheckOutcome, FindsNothingWrongWithAVerifiedUpdate) {
+  EXPECT_EQ(CleanOutcome().log.back(), "Firmware Verify ok!!");
+  EXPECT_THAT(faults::CheckOutcome(CleanOutcome()), IsEmpty());
+}
+
+struct BrokenCase {
+  const char* name;
+  std::function<void(Outcome&)> spoil;
+  const char* complaint;
+};
+
+class CheckOutcomeTest : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(CheckOutcomeTest, NamesTheBrokenInvariant) {
+  Outcome outcome = CleanOutcome();
+  GetParam().spoil(outcome);
+  const std::vector<std::string> broken = faults::CheckOutcome(outcome);
+  ASSERT_EQ(broken.size(), 1u) << ::testing::PrintToString(broken);
+  EXPECT_THAT(broken[0], HasSubstr(GetParam().complaint));
+}
+
+void DropLine(Outcome& o, const std::string& line) {
+  o.log.erase(std::remove(o.log.begin(), o.log.end(), line), o.log.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryInvariant, CheckOutcomeTest,
+    ::testing::Values(
+        BrokenCase{"VerifiedThoughTheFirmwareSumsToSomethingElse",
+                   [](Outcome& o) { o.memory_sum = static_cast<std::uint16_t>(o.header.Checksum + 1); },
+                   "although the drive's firmware sums to"},
+        BrokenCase{"VerifiedAFirmwareWithoutSegments",
+                   [](Outcome& o) {
+                     o.header.SegmentCount = 0;
+                     o.header.Checksum = 0;
+                     o.memory_sum = 0;
+                   },
+                   "has no segment to send"},
+        BrokenCase{"VerifiedWithoutFlashComplete", [](Outcome& o) { DropLine(o, "Flash Complete!!"); },
+                   "without Flash Complete!! before it"},
+        BrokenCase{"StartLeftDisabled", [](Outcome& o) { o.start_enabled = false; }, "Start is disabled"},
+        BrokenCase{"ExitLeftDisabled", [](Outcome& o) { o.exit_enabled = false; }, "Exit is disabled"},
+        BrokenCase{"DriveListLeftDisabled", [](Outcome& o) { o.list_enabled = false; },
+                   "drive list is disabled"},
+        BrokenCase{"FailedWithoutAReasonOrABox",
+                   [](Outcome& o) {
+                     o.log = {"Flashing .."};
+                     o.boxes_after_press.clear();
+                   },
+                   "neither verified nor said why"},
+        BrokenCase{"ClosedAtStartUpWithoutABox",
+                   [](Outcome& o) {
+                     o.pressed = false;
+                     o.log.clear();
+                     o.boxes_at_start_up.clear();
+                   },
+                   "neither verified nor said why"},
+        BrokenCase{"RefusalThatChangedTheFirmware",
+                   [](Outcome& o) {
+                     o.log = {image::kIdentityRefusal};
+                     o.memory_untouched = false;
+                     o.writes_sent = false;
+                   },
+                   "left the drive's firmware memory changed"},
+        BrokenCase{"RefusalThatSentAWrite",
+                   [](Outcome& o) {
+                     o.log = {image::kModelListRefusal};
+                     o.memory_untouched = true;
+                     o.writes_sent = true;
+                   },
+                   "sent a write command"},
+        BrokenCase{"RunPastItsTimeBound",
+                   [](Outcome& o) { o.virtual_ms = faults::VirtualTimeBound(o.commands) + 1; },
+                   "did not end in time"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// --- The scenarios ------------------------------------------------------------------------
+
+class ScenarioTest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(ScenarioTest, CleanRunEndsAsTheScenarioSaysAndKeepsEveryInvariant) {
+  const Scenario& scenario = GetParam();
+  const Outcome outcome = faults::RunScenario(scenario, std::nullopt);
+  ASSERT_TRUE(outcome.pressed);
+  EXPECT_EQ(outcome.log.back(), scenario.refusal.value_or("Firmware Verify ok!!"));
+  EXPECT_THAT(faults::CheckOutcome(outcome), IsEmpty());
+  if (scenario.refusal) {
+    EXPECT_EQ(outcome.memory_untouched, true);
+    EXPECT_EQ(outcome.writes_sent, false);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Standard, ScenarioTest, ::testing::ValuesIn(faults::StandardScenarios()),
+                         [](const auto& tc) {
+                           std::string name;
+                           for (const char c : tc.param.name) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
+
+// --- Where a fault lands ---------------------------------------------------------------
+
+struct LandingCase {
+  const char* name;
+  FailureKind kind;
+  sim::DriveModel::Delivery delivery;
+  std::uint8_t status;  // SCSI status the drive answered, when delivered
+};
+
+class FaultLandingTest : public ::testing::TestWithParam<LandingCase> {};
+
+TEST_P(FaultLandingTest, FailsExactlyTheCommandAtItsIndex) {
+  const Scenario scenario = Named("CD-RW writer on pass-through");
+  const auto clean = faults::CleanCommands(scenario);
+  const auto first_write =
+      std::find_if(clean.begin(), clean.end(), [](const auto& c) { return testing::Describe(c.cdb).rfind("WriteBlock", 0) == 0; });
+  ASSERT_NE(first_write, clean.end());
+  const std::size_t index = static_cast<std::size_t>(first_write - clean.begin()) + 2;
+
+  std::vector<sim::VirtualDrive::Command> commands;
+  faults::RunScenario(scenario, faults::FaultAt(index, GetParam().kind), &commands);
+
+  ASSERT_GT(commands.size(), index);
+  for (std::size_t i = 0; i <= index; ++i) {
+    ASSERT_EQ(commands[i].cdb, clean[i].cdb) << "command " << i;
+    if (i < index) {
+      ASSERT_EQ(commands[i].status, clean[i].status) << "command " << i;
+    }
+  }
+  EXPECT_EQ(commands[index].delivery, GetParam().delivery);
+  if (GetParam().delivery == sim::DriveModel::Delivery::kDelivered) {
+    EXPECT_EQ(commands[index].status, GetParam().status);
+  }
+}
+
+using Delivery = sim::DriveModel::Delivery;
+INSTANTIATE_TEST_SUITE_P(
+    EveryFailure, FaultLandingTest,
+    ::testing::Values(LandingCase{"StatusByte", FailureKind::kStatusByte, Delivery::kDelivered, 0x08},
+                      LandingCase{"IllegalRequest", FailureKind::kIllegalRequest, Delivery::kDelivered, 0x02},
+                      LandingCase{"BecomingReady", FailureKind::kBecomingReady, Delivery::kDelivered, 0x02},
+                      LandingCase{"PowerOnReset", FailureKind::kPowerOnReset, Delivery::kDelivered, 0x02},
+                      LandingCase{"Transport", FailureKind::kTransport, Delivery::kNotDelivered, 0},
+                      LandingCase{"Vanish", FailureKind::kVanish, Delivery::kNotDelivered, 0},
+                      LandingCase{"PowerLoss", FailureKind::kPowerLoss, Delivery::kNotDelivered, 0}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(FaultMatrix, PowerLossRangeRunsFromTheFirstSegmentToTheLastTrigger) {
+  const auto clean = faults::CleanCommands(Named("DVD-ROM reader on ASPI"));
+  std::vector<std::size_t> in;
+  for (std::size_t i = 0; i < clean.size(); ++i) {
+    if (faults::InTransfer(clean, i)) in.push_back(i);
+  }
+  ASSERT_FALSE(in.empty());
+  EXPECT_EQ(in.back() - in.front() + 1, in.size()) << "one unbroken range";
+  EXPECT_EQ(testing::Describe(clean[in.front()].cdb), "WriteBlock mode 5 block 0 length 55856 param 0");
+  EXPECT_THAT(testing::Describe(clean[in.back()].cdb), HasSubstr("block e8 length 128"));
+  EXPECT_THAT(testing::Describe(clean[in.back() + 1].cdb), "TestUnitReady");
+}
+
+// A failure in each stage of the run ends it the way the user is told.
+struct StageCase {
+  const char* name;
+  const char* scenario;
+  const char* command;  // the first command of the clean run that describes so
+  FailureKind kind;
+  const char* last_line;  // "" when start-up closes the window
+};
+
+class FailureStageTest : public ::testing::TestWithParam<StageCase> {};
+
+TEST_P(FailureStageTest, EndsTheRunWithItsReason) {
+  const Scenario scenario = Named(GetParam().scenario);
+  const auto clean = faults::CleanCommands(scenario);
+  const std::string wanted = GetParam().command;
+  const auto at = std::find_if(clean.begin(), clean.end(),
+                               [&](const auto& c) { return testing::Describe(c.cdb) == wanted; });
+  ASSERT_NE(at, clean.end()) << GetParam().command;
+
+  const Outcome outcome =
+      faults::RunScenario(scenario, faults::FaultAt(static_cast<std::size_t>(at - clean.begin()), GetParam().kind));
+
+  EXPECT_THAT(faults::CheckOutcome(outcome), IsEmpty());
+  if (std::string(GetParam().last_line).empty()) {
+    EXPECT_FALSE(outcome.pressed);
+    ASSERT_FALSE(outcome.boxes_at_start_up.empty());
+    EXPECT_EQ(outcome.boxes_at_start_up.back().text, "Can't find the device to upgrade !!");
+  } else {
+    ASSERT_FALSE(outcome.log.empty());
+    EXPECT_EQ(outcome.log.back(), GetParam().last_line);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, FailureStageTest,
+    ::testing::Values(
+        StageCase{"DiscoveryInquiryLostClosesAtStartUp", "DVD writer on pass-through", "Inquiry",
+                  FailureKind::kTransport, ""},
+        StageCase{"SegmentRefusedFailsTheFlash", "combo drive on ASPI", "WriteBlock mode 5 block 3 length 65534 param 0",
+                  FailureKind::kIllegalRequest, "Err:Flash Fail!!"},
+        StageCase{"ProbeReadLostRefusesWithEleven", "DVD-ROM reader on pass-through",
+                  "ReadChunkRom region 1 offset e000", FailureKind::kStatusByte, "Err:Flash Fail!!"},
+        StageCase{"PowerLossMidTransferFailsTheFlash", "CD-RW writer on ASPI",
+                  "WriteBlock mode 5 block 4 length 59376 param 0", FailureKind::kPowerLoss, "Err:Flash Fail!!"},
+        StageCase{"ReadBackRefusedFailsVerification", "DVD writer on pass-through", "ReadChunk region 5 offset 100",
+                  FailureKind::kIllegalRequest, "Err:Verify NG !!"},
+        StageCase{"DriveGoneBeforeReadBackFailsVerification", "FamilyWHigh drive on ASPI",
+                  "ReadChunk region 0 offset 0", FailureKind::kVanish, "Err:Verify NG !!"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// A firmware whose header names no segment would send nothing, read nothing back and
+// still end "Firmware Verify ok!!"; start-up treats its slot as empty instead.
+TEST(UpdateRun, FirmwareWithoutSegmentsIsNeitherOfferedNorReportedVerified) {
+  const image::FirmwareSlots carried = image::CarriedFirmware();
+  std::vector<std::uint8_t> slots(carried.Data, carried.Data + image::kSlotCount * image::kContainerSize);
+  image::put_le16(slots.data() + image::kChecksumOffset, 0);
+  image::put_le16(slots.data() + image::kSegmentCountOffset, 0);
+  faults::UpdateRun run(faults::HostPath::kPassThrough, image::FirmwareSlots{slots.data(), carried.Key});
+  run.AddDrive(sim::DriveConfig{});
+
+  const Outcome outcome = run.Run();
+
+  EXPECT_FALSE(outcome.pressed);
+  ASSERT_FALSE(outcome.boxes_at_start_up.empty());
+  EXPECT_EQ(outcome.boxes_at_start_up.back().text, "Can't find the device to upgrade !!");
+  EXPECT_THAT(faults::CheckOutcome(outcome), IsEmpty());
+}
+
+}  // namespace
+}  // namespace rendalo
