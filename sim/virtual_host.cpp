@@ -46,6 +46,7 @@ class VirtualHost::Aspi : public AspiLibrary {
 };
 
 VirtualHost::VirtualHost(VirtualClock& clock) : clock_(clock) {
+  SetErrorText(error::kFileNotFound, "The system cannot find the file specified.\r\n");
   SetErrorText(error::kInvalidHandle, "The handle is invalid.\r\n");
   SetErrorText(error::kAccessDenied, "Access is denied.\r\n");
   SetErrorText(error::kNotReady, "The device is not ready.\r\n");

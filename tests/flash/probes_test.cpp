@@ -22,6 +22,7 @@ struct ProbeCase {
   std::uint8_t byte38;
   bool capabilities_fail;
   bool dvd_rom, combo, dvd_writer;
+  friend void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProbeTest : public FlashTest, public ::testing::WithParamInterface<ProbeCase> {};

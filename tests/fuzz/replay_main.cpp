@@ -1,5 +1,5 @@
 // Runs inputs through a fuzz target without libFuzzer: every file named on the command
-// line, and every file in every directory named, in name order. With it the seed corpora
+// line, and every file in every directory named, in name order. With it the checked-in corpora
 // and every past finding run as regression tests in the ordinary builds.
 #include <algorithm>
 #include <cstddef>

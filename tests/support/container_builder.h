@@ -64,7 +64,7 @@ struct ContainerBuilder {
   image::ScrambleKey key = kFixtureKey;
   std::uint8_t container_type = 0x20;
   std::uint8_t scrambled = 1;
-  // Firmware bytes per segment. When scrambled, byte 0 is forced to the seed offset (no
+  // Firmware bytes per segment. When scrambled, byte 0 is forced to the key's seed offset (no
   // stored form exists otherwise).
   std::vector<std::vector<std::uint8_t>> segments;
   std::optional<std::uint16_t> checksum;       // default: the true firmware sum

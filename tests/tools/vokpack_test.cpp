@@ -128,11 +128,11 @@ const RefusalCase kRefusals[] = {
        WriteBytes(d / "seg1.bin", bad);
      },
      "seg0.bin seg1.bin", 1,
-     "vokpack: seg1.bin: segment 1 begins with 0x5d; its first byte must be the seed offset 0x5c"},
+     "vokpack: seg1.bin: segment 1 begins with 0x5d; its first byte must equal --seed-offset, 0x5c"},
     {"EmptySegment",
      [](const ScratchDir& d) { GoodSegment0(d); WriteBytes(d / "seg1.bin", {}); },
      "seg0.bin seg1.bin", 1,
-     "vokpack: seg1.bin: segment 1 is empty; its first byte must be the seed offset 0x5c"},
+     "vokpack: seg1.bin: segment 1 is empty; its first byte must equal --seed-offset, 0x5c"},
     {"FirmwareWithoutInquiryTemplate",
      [](const ScratchDir& d) { WriteBytes(d / "seg0.bin", PlainSegment(4000)); },
      "seg0.bin", 1,
@@ -162,7 +162,7 @@ const RefusalCase kRefusals[] = {
        WriteBytes(d / "fw.bin", raw);
      },
      "--raw fw.bin --lengths 1000,500", 1,
-     "vokpack: fw.bin at byte 1000: segment 1 begins with 0x00; its first byte must be the seed offset 0x5c"},
+     "vokpack: fw.bin at byte 1000: segment 1 begins with 0x00; its first byte must equal --seed-offset, 0x5c"},
     {"SeedOffsetOutOfRange", GoodSegment0, "--seed-offset 300 seg0.bin", 2,
      "vokpack: --seed-offset: \"300\" is not a number from 0 to 255"},
     {"NoSegment", [](const ScratchDir&) {}, "", 2, "vokpack: no segment given"},

@@ -92,7 +92,7 @@ void PrintUsage(std::ostream& out) {
          "  --byte38 C --byte39 C INQUIRY bytes 38 and 39, as characters (default W A)\n"
          "  --reboot-ms N         how long the drive takes to come back (default 8000)\n"
          "  --registry-value N    AutoInsertNotification of the drive's registry key (ASPI)\n"
-         "  --fault SPEC          COMMAND:KIND[=VALUE][@SKIP], repeatable. COMMAND: tur,\n"
+         "  --fault FAULT         COMMAND:KIND[=VALUE][@SKIP], repeatable. COMMAND: tur,\n"
          "                        inquiry, modesense, events, write, read, readrom,\n"
          "                        descriptor, window, any. KIND: sense=K/ASC/ASCQ (hex),\n"
          "                        status=N, transport, busy=MS, vanish, powerloss, hang.\n"

@@ -38,12 +38,12 @@ void CheckSegments(const std::vector<FirmwareSegment>& segments, const image::Sc
                       " bytes; a segment holds at most " + std::to_string(image::kMaxSegmentLength));
     }
     if (segment.Bytes.empty()) {
-      throw ToolError(which + " is empty; its first byte must be the seed offset " +
+      throw ToolError(which + " is empty; its first byte must equal --seed-offset, " +
                       Hex2(key.SeedOffset));
     }
     if (segment.Bytes[0] != key.SeedOffset) {
       throw ToolError(which + " begins with " + Hex2(segment.Bytes[0]) +
-                      "; its first byte must be the seed offset " + Hex2(key.SeedOffset));
+                      "; its first byte must equal --seed-offset, " + Hex2(key.SeedOffset));
     }
   }
 }

@@ -25,7 +25,7 @@ struct PackOptions {
 
 // Returns the container (kContainerSize bytes). Throws ToolError, naming the segment's
 // source, for: no segment or more than eight, an empty segment or one longer than 65535
-// bytes, a segment whose first byte is not the seed offset, and a firmware whose
+// bytes, a segment whose first byte differs from the key's seed offset, and a firmware whose
 // segment 0 holds no INQUIRY template where the updater's identity scan looks.
 std::vector<std::uint8_t> PackContainer(const std::vector<FirmwareSegment>& segments,
                                         const PackOptions& options);

@@ -1,6 +1,6 @@
 // vokdemo: writes the segments of the demo firmware that a build carries when it is given
 // no firmware of its own: a deterministic firmware for the model QZT-0108A, eight segments
-// of fixed lengths, each beginning with the seed offset, with the drive's INQUIRY data in
+// of fixed lengths, each beginning with its key's seed offset, with the drive's INQUIRY data in
 // segment 0 and a firmware checksum of 0xA6BF. The bytes stand in for a real firmware;
 // only their layout matters to the updater.
 #include <array>

@@ -15,7 +15,7 @@ constexpr char kUsage[] =
     "               [--container-type N] [--stored-first N] -o OUT.vok SEGMENT...\n"
     "       vokpack <constants> [...] -o OUT.vok --raw IMAGE --lengths L0,L1,...\n"
     "Up to eight segment files (or one raw image cut at the given lengths), each at most\n"
-    "65535 bytes and beginning with the seed offset; segment 0 must hold the firmware's\n"
+    "65535 bytes and beginning with the --seed-offset byte; segment 0 must hold the firmware's\n"
     "INQUIRY data. Numbers are decimal or 0x-prefixed hexadecimal.\n";
 
 std::vector<std::size_t> ParseLengths(const std::string& text) {
