@@ -22,11 +22,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 status=0
+passed=0
+failed=0
 for target in "${targets[@]}"; do
   program=$bin/fuzz_$target
   if [ ! -x "$program" ]; then
     echo "fuzz_$target: not built (cmake --preset fuzz && cmake --build --preset fuzz)"
     status=1
+    failed=$((failed + 1))
     continue
   fi
   findings=$findings_root/$target
@@ -42,7 +45,11 @@ for target in "${targets[@]}"; do
   echo "fuzz_$target: ${executions:-?} executions in ${seconds} s, $found findings"
   if ((result != 0 || found != 0)); then
     status=1
+    failed=$((failed + 1))
     grep -E "broken invariant|ERROR|SUMMARY|Test unit written" "$work/$target.log" | head -n 20
+  else
+    passed=$((passed + 1))
   fi
 done
+echo "fuzz: $passed passed, $failed failed"
 exit $status
