@@ -11,6 +11,7 @@
 #include "platform/pass_through_block.h"
 #include "sim/scripted_boxes.h"
 #include "tests/platform/host_implementations.h"
+#include "tests/platform/inquiry_block.h"
 
 namespace rendalo::testing {
 namespace {
@@ -24,21 +25,6 @@ void ExpectAnErrorNeverTakenAsDelivered(std::uint32_t code) {
   EXPECT_NE(code, platform::error::kIoDevice);
 }
 
-// An INQUIRY request block as drive access builds it.
-platform::PassThroughBlock InquiryBlock(std::uint8_t* data) {
-  platform::PassThroughBlock block{};
-  block.sptd.Length = platform::kPassThroughLength;
-  block.sptd.CdbLength = 12;
-  block.sptd.SenseInfoLength = 24;
-  block.sptd.DataIn = platform::kScsiIoctlDataIn;
-  block.sptd.DataTransferLength = 50;
-  block.sptd.TimeOutValue = 60;
-  block.sptd.DataBuffer = data;
-  block.sptd.SenseInfoOffset = platform::kPassThroughSenseOffset;
-  block.sptd.Cdb[0] = 0x12;
-  block.sptd.Cdb[4] = 50;
-  return block;
-}
 
 template <typename Kind>
 class DeviceIoContract : public ::testing::Test {

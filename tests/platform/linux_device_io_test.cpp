@@ -18,6 +18,7 @@
 #include "platform/pass_through_block.h"
 #include "tests/platform/host_implementations.h"
 #include "tests/support/table_rows.h"
+#include "tests/platform/inquiry_block.h"
 
 namespace rendalo {
 namespace {
@@ -95,16 +96,7 @@ TEST(LinuxDeviceIo, ControlOnSomethingThatIsNoDriveFailsWithTheSystemsReason) {
   ASSERT_NE(handle, platform::kInvalidHandle);
 
   std::uint8_t data[64] = {};
-  platform::PassThroughBlock block{};
-  block.sptd.Length = platform::kPassThroughLength;
-  block.sptd.CdbLength = 12;
-  block.sptd.SenseInfoLength = 24;
-  block.sptd.DataIn = platform::kScsiIoctlDataIn;
-  block.sptd.DataTransferLength = 50;
-  block.sptd.TimeOutValue = 60;
-  block.sptd.DataBuffer = data;
-  block.sptd.SenseInfoOffset = platform::kPassThroughSenseOffset;
-  block.sptd.Cdb[0] = 0x12;
+  platform::PassThroughBlock block = testing::InquiryBlock(data);
   std::uint32_t returned = 0;
   const std::uint32_t code = devices.Control(handle, platform::kIoctlScsiPassThroughDirect, &block,
                                              sizeof block, &block, sizeof block, &returned);

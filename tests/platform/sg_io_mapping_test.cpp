@@ -11,6 +11,7 @@
 #include "platform/linux/error_codes.h"
 #include "platform/os_types.h"
 #include "tests/support/table_rows.h"
+#include "tests/platform/inquiry_block.h"
 
 namespace rendalo {
 namespace {
@@ -23,20 +24,11 @@ using platform::PassThroughBlock;
 
 // A request as TAtapi builds one: INQUIRY, 50 bytes in, 24 bytes of sense, 60 seconds.
 struct Request {
-  PassThroughBlock block{};
   std::uint8_t data[64] = {};
+  PassThroughBlock block;
 
-  Request() {
-    block.sptd.Length = platform::kPassThroughLength;
-    block.sptd.CdbLength = 12;
-    block.sptd.SenseInfoLength = 24;
-    block.sptd.DataIn = platform::kScsiIoctlDataIn;
-    block.sptd.DataTransferLength = 50;
-    block.sptd.TimeOutValue = 60;
-    block.sptd.DataBuffer = data;
-    block.sptd.SenseInfoOffset = platform::kPassThroughSenseOffset;
-    const std::uint8_t cdb[12] = {0x12, 0x00, 0x00, 0x00, 0x32, 0x00, 0, 0, 0, 0, 0, 0x7E};
-    std::copy(std::begin(cdb), std::end(cdb), block.sptd.Cdb);
+  Request() : block(testing::InquiryBlock(data)) {
+    block.sptd.Cdb[11] = 0x7E;  // marks the last byte, so a short copy shows
   }
   std::uint8_t* Out() { return reinterpret_cast<std::uint8_t*>(&block); }
   std::uint32_t Build(sg_io_hdr_t* hdr) {
