@@ -11,8 +11,10 @@
 namespace rendalo::app::qt {
 namespace {
 
-constexpr int kClientWidth = 298;
-constexpr int kClientHeight = 315;
+using layout::Control;
+using layout::Kind;
+
+QRect Place(const layout::Rect& rect) { return QRect(rect.left, rect.top, rect.width, rect.height); }
 
 // A glyph with its normal and disabled image.
 QIcon Glyph(void (*draw)(QPainter&, bool enabled)) {
@@ -60,6 +62,16 @@ void DrawOpen(QPainter& p, bool enabled) {
   p.drawRect(1, 4, 14, 10);
 }
 
+QIcon GlyphIcon(layout::Glyph glyph) {
+  switch (glyph) {
+    case layout::Glyph::kStart: return Glyph(DrawStart);
+    case layout::Glyph::kExit: return Glyph(DrawExit);
+    case layout::Glyph::kOpen: return Glyph(DrawOpen);
+    case layout::Glyph::kNone: break;
+  }
+  return {};
+}
+
 // The program's icon: an optical disc with an arrow, 32 x 32 in a few solid colours.
 QIcon ProgramIcon() {
   QPixmap pixmap(32, 32);
@@ -80,15 +92,7 @@ QIcon ProgramIcon() {
 
 }  // namespace
 
-StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
-  panel_ = new QLabel(this);
-  panel_->setGeometry(2, 2, kClientWidth - 4, 17);
-  progress_ = new QProgressBar(this);
-  progress_->setGeometry(169, 2, 128, 17);
-  progress_->setRange(0, 100);
-  progress_->setValue(0);
-  progress_->setTextVisible(false);
-}
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent), panel_(new QLabel(this)) {}
 
 void StatusBar::mouseDoubleClickEvent(QMouseEvent*) { emit doubleClicked(); }
 
@@ -98,90 +102,120 @@ void StatusBar::paintEvent(QPaintEvent*) {
   p.drawRect(0, 0, width() - 1, height() - 1);
 }
 
+void StatusBar::resizeEvent(QResizeEvent*) { panel_->setGeometry(2, 2, width() - 4, height() - 2); }
+
 MainWindow::MainWindow(const FormServices& services, platform::MessageBoxes& boxes)
     : boxes_(boxes),
-      group_box1_(new QGroupBox(QStringLiteral("Select Source : "), this)),
-      group_box2_(new QGroupBox(QStringLiteral("Select File : "), this)),
-      sel_device_(new QComboBox(group_box1_)),
-      edit1_(new QLineEdit(group_box2_)),
-      bit_btn1_(new QPushButton(QStringLiteral("&Open"), group_box2_)),
-      bit_btn2_(new QPushButton(QStringLiteral("&Start"), this)),
-      bit_btn3_(new QPushButton(QStringLiteral("&Exit"), this)),
-      speed_button1_(new QPushButton(this)),
-      list_box1_(new QListWidget(this)),
-      status_bar1_(new StatusBar(this)),
+      widgets_(BuildWidgets()),
       window_control_(*this),
-      sel_device_control_(*sel_device_),
-      edit1_control_(*edit1_),
-      list_box1_control_(*list_box1_),
-      status_control_(*status_bar1_->Panel()),
-      progress_control_(*status_bar1_->Progress()),
-      bit_btn1_control_(*bit_btn1_),
-      bit_btn2_control_(*bit_btn2_),
-      bit_btn3_control_(*bit_btn3_),
+      sel_device_control_(Widget<QComboBox>(Control::kSelDevice)),
+      edit1_control_(Widget<QLineEdit>(Control::kEdit1)),
+      list_box1_control_(Widget<QListWidget>(Control::kListBox1)),
+      status_control_(*Widget<StatusBar>(Control::kStatusBar1).Panel()),
+      progress_control_(Widget<QProgressBar>(Control::kProgressBar1)),
+      bit_btn1_control_(Widget<QPushButton>(Control::kBitBtn1)),
+      bit_btn2_control_(Widget<QPushButton>(Control::kBitBtn2)),
+      bit_btn3_control_(Widget<QPushButton>(Control::kBitBtn3)),
       controls_{window_control_,   sel_device_control_, edit1_control_,
                 list_box1_control_, status_control_,    progress_control_,
                 bit_btn1_control_,  bit_btn2_control_,  bit_btn3_control_} {
-  setObjectName(QStringLiteral("Form1"));
-  group_box1_->setObjectName(QStringLiteral("GroupBox1"));
-  group_box2_->setObjectName(QStringLiteral("GroupBox2"));
-  sel_device_->setObjectName(QStringLiteral("SelDevice"));
-  edit1_->setObjectName(QStringLiteral("Edit1"));
-  bit_btn1_->setObjectName(QStringLiteral("BitBtn1"));
-  bit_btn2_->setObjectName(QStringLiteral("BitBtn2"));
-  bit_btn3_->setObjectName(QStringLiteral("BitBtn3"));
-  speed_button1_->setObjectName(QStringLiteral("SpeedButton1"));
-  list_box1_->setObjectName(QStringLiteral("ListBox1"));
-  status_bar1_->setObjectName(QStringLiteral("StatusBar1"));
-  status_bar1_->Progress()->setObjectName(QStringLiteral("ProgressBar1"));
-  setWindowTitle(QStringLiteral("Form1"));
+  const layout::WindowRow& form = layout::kWindow;
+  setObjectName(QString::fromLatin1(form.name));
+  setWindowTitle(QString::fromLatin1(form.caption));
   setWindowIcon(ProgramIcon());
-  QFont font(QStringLiteral("MS Sans Serif"));
+  QFont font(QString::fromLatin1(form.font_face));
   font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
+  font.setPixelSize(form.font_height);
   setFont(font);
-  setFixedSize(kClientWidth, kClientHeight);
+  setFixedSize(form.client_width, form.client_height);
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  move(410, 229);
+  move(form.left, form.top);
 
-  speed_button1_->setGeometry(137, 128, 23, 22);
-  speed_button1_->setFlat(true);
-  speed_button1_->hide();
-  status_bar1_->setGeometry(0, 296, kClientWidth, 19);
-  group_box1_->setGeometry(4, -1, 293, 65);
-  sel_device_->setGeometry(30, 25, 227, 21);
-  sel_device_->setEditable(false);
-  group_box2_->setGeometry(4, 71, 293, 50);
-  edit1_->setGeometry(31, 16, 226, 21);
-  edit1_->setReadOnly(true);
-  bit_btn1_->setGeometry(190, 16, 75, 25);
-  bit_btn1_->setIcon(Glyph(DrawOpen));
-  bit_btn1_->hide();
-  list_box1_->setGeometry(0, 160, kClientWidth, 136);
-  bit_btn2_->setGeometry(49, 128, 75, 25);
-  bit_btn2_->setIcon(Glyph(DrawStart));
-  bit_btn3_->setGeometry(185, 128, 75, 25);
-  bit_btn3_->setIcon(Glyph(DrawExit));
-
-  setTabOrder(group_box1_, group_box2_);
-  setTabOrder(group_box2_, list_box1_);
-  setTabOrder(list_box1_, bit_btn2_);
-  setTabOrder(bit_btn2_, bit_btn3_);
+  const layout::TabSequence tab = layout::TabOrder();
+  for (std::size_t i = 1; i < tab.count; ++i) {
+    setTabOrder(&Widget<QWidget>(tab.controls[i - 1]), &Widget<QWidget>(tab.controls[i]));
+  }
 
   form_ = std::make_unique<TForm1>(controls_, services);
-  connect(sel_device_, QOverload<int>::of(&QComboBox::activated), this,
+  connect(&Widget<QComboBox>(Control::kSelDevice), QOverload<int>::of(&QComboBox::activated), this,
           [this](int) { Handle([this] { form_->SelDeviceChange(); }); });
-  connect(bit_btn1_, &QPushButton::clicked, this, [this] { Handle([this] { form_->BitBtn1Click(); }); });
-  connect(bit_btn2_, &QPushButton::clicked, this, [this] { Handle([this] { form_->BitBtn2Click(); }); });
-  connect(bit_btn3_, &QPushButton::clicked, this, [this] { Handle([this] { form_->BitBtn3Click(); }); });
-  connect(speed_button1_, &QPushButton::clicked, this,
+  connect(&Widget<QPushButton>(Control::kBitBtn1), &QPushButton::clicked, this,
+          [this] { Handle([this] { form_->BitBtn1Click(); }); });
+  connect(&Widget<QPushButton>(Control::kBitBtn2), &QPushButton::clicked, this,
+          [this] { Handle([this] { form_->BitBtn2Click(); }); });
+  connect(&Widget<QPushButton>(Control::kBitBtn3), &QPushButton::clicked, this,
+          [this] { Handle([this] { form_->BitBtn3Click(); }); });
+  connect(&Widget<QPushButton>(Control::kSpeedButton1), &QPushButton::clicked, this,
           [this] { Handle([this] { form_->SpeedButton1Click(); }); });
-  connect(status_bar1_, &StatusBar::doubleClicked, this,
+  connect(&Widget<StatusBar>(Control::kStatusBar1), &StatusBar::doubleClicked, this,
           [this] { Handle([this] { form_->StatusBar1DblClick(); }); });
 
   // Creating the window runs its start-up checks before it is first shown.
   form_->FormCreate();
+}
+
+// One widget per layout row, in creation order, each under its parent at its place.
+MainWindow::Widgets MainWindow::BuildWidgets() {
+  Widgets widgets{};
+  for (const layout::ControlRow& row : layout::kControls) {
+    QWidget* parent = row.parent ? widgets[static_cast<std::size_t>(*row.parent)] : this;
+    const QString caption = QString::fromLatin1(row.caption);
+    QWidget* widget = nullptr;
+    switch (row.kind) {
+      case Kind::kSpeedButton: {
+        auto* button = new QPushButton(parent);
+        button->setFlat(true);
+        widget = button;
+        break;
+      }
+      case Kind::kStatusBar:
+        widget = new StatusBar(parent);
+        break;
+      case Kind::kProgressBar: {
+        auto* bar = new QProgressBar(parent);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        widget = bar;
+        break;
+      }
+      case Kind::kGroupBox:
+        widget = new QGroupBox(caption, parent);
+        break;
+      case Kind::kDropDownList: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(false);
+        widget = combo;
+        break;
+      }
+      case Kind::kReadOnlyEdit: {
+        auto* edit = new QLineEdit(parent);
+        edit->setReadOnly(true);
+        widget = edit;
+        break;
+      }
+      case Kind::kGlyphButton: {
+        auto* button = new QPushButton(caption, parent);
+        button->setIcon(GlyphIcon(row.glyph));
+        widget = button;
+        break;
+      }
+      case Kind::kListBox:
+        widget = new QListWidget(parent);
+        break;
+    }
+    widget->setObjectName(QString::fromLatin1(row.name));
+    widget->setGeometry(Place(row.place));
+    if (!row.visible) widget->hide();
+    widgets[static_cast<std::size_t>(row.id)] = widget;
+  }
+  return widgets;
+}
+
+template <typename T>
+T& MainWindow::Widget(layout::Control id) const {
+  return *static_cast<T*>(widgets_[static_cast<std::size_t>(id)]);
 }
 
 MainWindow::~MainWindow() = default;

@@ -1,8 +1,9 @@
-// The main window in Qt: the fixed-size layout with every control at its place, the
-// glyphs and icon, and the events forwarded to TForm1's handlers. An error escaping a
+// The main window in Qt, built from the layout table (app/window_layout.h): the
+// fixed-size window with every control at its place, the glyphs and icon, and the events forwarded to TForm1's handlers. An error escaping a
 // handler is shown with the standard error display and the window goes on.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include <QComboBox>
@@ -17,16 +18,17 @@
 #include "app/form.h"
 #include "app/memory_controls.h"
 #include "app/qt/qt_controls.h"
+#include "app/window_layout.h"
 
 namespace rendalo::app::qt {
 
-// The status bar: one text panel with the progress bar over its right part.
+// The status bar: one text panel over its whole width (the progress bar, its child, covers
+// the panel's right part).
 class StatusBar : public QWidget {
   Q_OBJECT
  public:
   explicit StatusBar(QWidget* parent);
   QLabel* Panel() { return panel_; }
-  QProgressBar* Progress() { return progress_; }
 
  signals:
   void doubleClicked();
@@ -34,10 +36,10 @@ class StatusBar : public QWidget {
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QLabel* panel_;
-  QProgressBar* progress_;
 };
 
 class MainWindow : public QWidget {
@@ -56,17 +58,13 @@ class MainWindow : public QWidget {
   template <typename Handler>
   void Handle(Handler&& handler);
 
+  using Widgets = std::array<QWidget*, layout::kControls.size()>;
+  Widgets BuildWidgets();
+  template <typename T>
+  T& Widget(layout::Control id) const;
+
   platform::MessageBoxes& boxes_;
-  QGroupBox* group_box1_;
-  QGroupBox* group_box2_;
-  QComboBox* sel_device_;
-  QLineEdit* edit1_;
-  QPushButton* bit_btn1_;
-  QPushButton* bit_btn2_;
-  QPushButton* bit_btn3_;
-  QPushButton* speed_button1_;
-  QListWidget* list_box1_;
-  StatusBar* status_bar1_;
+  Widgets widgets_;  // by layout row; owned by this window as their Qt parent
 
   QtWindowControl window_control_;
   QtComboControl sel_device_control_;

@@ -1,7 +1,11 @@
 #include "app/win32/main_window.h"
 
+#include <cctype>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "app/application.h"
 #include "app/win32/glyph_button.h"
@@ -10,17 +14,76 @@
 namespace rendalo::app::win32 {
 namespace {
 
-constexpr int kClientWidth = 298;
-constexpr int kClientHeight = 315;
-constexpr int kLeft = 410;
-constexpr int kTop = 229;
+using layout::Control;
+using layout::Kind;
+
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-constexpr int kItemHeight = 13;
 constexpr int kDropDownItems = 8;  // entries the drop-down list shows before it scrolls
 
-// Group box contents are placed on the window: their layout position plus the box's.
-constexpr POINT kGroupBox1{4, -1};
-constexpr POINT kGroupBox2{4, 71};
+// Each control's resource.h ID; SpeedButton1 has no window and no ID.
+int ResourceId(Control id) {
+  switch (id) {
+    case Control::kStatusBar1: return IDC_STATUSBAR1;
+    case Control::kProgressBar1: return IDC_PROGRESSBAR1;
+    case Control::kGroupBox1: return IDC_GROUPBOX1;
+    case Control::kSelDevice: return IDC_SELDEVICE;
+    case Control::kGroupBox2: return IDC_GROUPBOX2;
+    case Control::kEdit1: return IDC_EDIT1;
+    case Control::kBitBtn1: return IDC_BITBTN1;
+    case Control::kListBox1: return IDC_LISTBOX1;
+    case Control::kBitBtn2: return IDC_BITBTN2;
+    case Control::kBitBtn3: return IDC_BITBTN3;
+    case Control::kSpeedButton1: break;
+  }
+  return 0;
+}
+
+int GlyphResource(layout::Glyph glyph) {
+  switch (glyph) {
+    case layout::Glyph::kStart: return IDB_GLYPH_START;
+    case layout::Glyph::kExit: return IDB_GLYPH_EXIT;
+    case layout::Glyph::kOpen: return IDB_GLYPH_OPEN;
+    case layout::Glyph::kNone: break;
+  }
+  return 0;
+}
+
+// The window class and the styles of each kind of control.
+struct ControlClass {
+  const char* window_class;
+  DWORD style;
+  DWORD ex_style;
+};
+
+ControlClass ClassOf(Kind kind) {
+  switch (kind) {
+    case Kind::kStatusBar:
+      return {STATUSCLASSNAMEA, CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0};
+    case Kind::kProgressBar: return {PROGRESS_CLASSA, PBS_SMOOTH, 0};
+    case Kind::kGroupBox: return {"BUTTON", BS_GROUPBOX, 0};
+    case Kind::kDropDownList: return {"COMBOBOX", WS_VSCROLL | CBS_DROPDOWNLIST, 0};
+    case Kind::kReadOnlyEdit: return {"EDIT", ES_READONLY | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+    case Kind::kGlyphButton: return {"BUTTON", BS_OWNERDRAW, 0};
+    case Kind::kListBox:
+      return {"LISTBOX", WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY, WS_EX_CLIENTEDGE};
+    case Kind::kSpeedButton: break;
+  }
+  return {"STATIC", 0, 0};
+}
+
+// A group box is a frame drawn on the window, not a parent: its BUTTON window would not
+// pass its children's notifications on. Its children sit on the window, moved by the
+// box's place. Other parents (the status bar) are real parent windows.
+std::optional<Control> WindowParent(const layout::ControlRow& row, layout::Rect& place) {
+  place = row.place;
+  std::optional<Control> parent = row.parent;
+  while (parent && layout::Row(*parent).kind == Kind::kGroupBox) {
+    place.left += layout::Row(*parent).place.left;
+    place.top += layout::Row(*parent).place.top;
+    parent = layout::Row(*parent).parent;
+  }
+  return parent;
+}
 
 ATOM RegisterMainWindowClass(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSEXA window_class{};
@@ -52,9 +115,10 @@ MainWindow::MainWindow(HINSTANCE instance, const FormServices& services,
     throw std::runtime_error("Cannot register the main window class");
   }
 
-  RECT frame{0, 0, kClientWidth, kClientHeight};
+  const layout::WindowRow& form = layout::kWindow;
+  RECT frame{0, 0, form.client_width, form.client_height};
   ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
-  window_ = ::CreateWindowExA(0, kMainWindowClass, caption.c_str(), kWindowStyle, kLeft, kTop,
+  window_ = ::CreateWindowExA(0, kMainWindowClass, caption.c_str(), kWindowStyle, form.left, form.top,
                               frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                               instance, this);
   if (window_ == nullptr) throw std::runtime_error("Cannot create the main window");
@@ -66,19 +130,19 @@ MainWindow::MainWindow(HINSTANCE instance, const FormServices& services,
   }
 
   window_control_ = std::make_unique<Win32WindowControl>(window_, kCloseRequest);
-  sel_device_control_ = std::make_unique<Win32ComboControl>(sel_device_);
-  edit1_control_ = std::make_unique<Win32TextControl>(edit1_);
-  list_box1_control_ = std::make_unique<Win32ListControl>(list_box1_);
-  status_control_ = std::make_unique<Win32StatusControl>(status_bar1_);
-  progress_control_ = std::make_unique<Win32ProgressControl>(progress_bar1_);
-  bit_btn1_control_ = std::make_unique<Win32ButtonControl>(bit_btn1_);
-  bit_btn2_control_ = std::make_unique<Win32ButtonControl>(bit_btn2_);
-  bit_btn3_control_ = std::make_unique<Win32ButtonControl>(bit_btn3_);
-  controls_ = std::make_unique<FormControls>(FormControls{
+  sel_device_control_ = std::make_unique<Win32ComboControl>(Hwnd(layout::Control::kSelDevice));
+  edit1_control_ = std::make_unique<Win32TextControl>(Hwnd(layout::Control::kEdit1));
+  list_box1_control_ = std::make_unique<Win32ListControl>(Hwnd(layout::Control::kListBox1));
+  status_control_ = std::make_unique<Win32StatusControl>(Hwnd(layout::Control::kStatusBar1));
+  progress_control_ = std::make_unique<Win32ProgressControl>(Hwnd(layout::Control::kProgressBar1));
+  bit_btn1_control_ = std::make_unique<Win32ButtonControl>(Hwnd(layout::Control::kBitBtn1));
+  bit_btn2_control_ = std::make_unique<Win32ButtonControl>(Hwnd(layout::Control::kBitBtn2));
+  bit_btn3_control_ = std::make_unique<Win32ButtonControl>(Hwnd(layout::Control::kBitBtn3));
+  form_controls_ = std::make_unique<FormControls>(FormControls{
       *window_control_, *sel_device_control_, *edit1_control_, *list_box1_control_,
       *status_control_, *progress_control_, *bit_btn1_control_, *bit_btn2_control_,
       *bit_btn3_control_});
-  form_ = std::make_unique<TForm1>(*controls_, services);
+  form_ = std::make_unique<TForm1>(*form_controls_, services);
 }
 
 MainWindow::~MainWindow() {
@@ -88,75 +152,99 @@ MainWindow::~MainWindow() {
     ::DestroyWindow(window_);
   }
   if (accelerators_) ::DestroyAcceleratorTable(accelerators_);
-  for (HIMAGELIST glyph : {glyph_start_, glyph_exit_, glyph_open_}) {
+  for (HIMAGELIST glyph : glyphs_) {
     if (glyph) ::ImageList_Destroy(glyph);
   }
   if (font_) ::DeleteObject(font_);
 }
 
-HWND MainWindow::CreateChild(HINSTANCE instance, const char* window_class, const char* text,
-                             DWORD style, DWORD ex_style, int x, int y, int width, int height,
-                             HWND parent, int id) {
-  HWND child = ::CreateWindowExA(ex_style, window_class, text, WS_CHILD | style, x, y, width, height,
-                                 parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 instance, nullptr);
-  if (child == nullptr) throw std::runtime_error(std::string("Cannot create the control ") + text);
-  ::SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  return child;
+HWND MainWindow::CreateControl(HINSTANCE instance, const layout::ControlRow& row) {
+  layout::Rect place{};
+  const std::optional<layout::Control> parent = WindowParent(row, place);
+  const ControlClass control_class = ClassOf(row.kind);
+  DWORD style = WS_CHILD | control_class.style;
+  if (row.visible) style |= WS_VISIBLE;
+  if (layout::TakesFocus(row.kind)) style |= WS_TABSTOP;
+  // A drop-down list's window reaches down over its open list.
+  int height = place.height;
+  if (row.kind == Kind::kDropDownList) height += kDropDownItems * row.item_height + 2;
+
+  HWND control = ::CreateWindowExA(
+      control_class.ex_style, control_class.window_class, row.caption, style, place.left, place.top,
+      place.width, height, parent ? Hwnd(*parent) : window_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(ResourceId(row.id))), instance, nullptr);
+  if (control == nullptr) throw std::runtime_error(std::string("Cannot create the control ") + row.name);
+  ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+
+  switch (row.kind) {
+    case Kind::kStatusBar: {
+      // One text panel, reaching to the bar's right edge.
+      int panel_edges[] = {-1};
+      ::SendMessageA(control, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(panel_edges));
+      break;
+    }
+    case Kind::kProgressBar:
+      ::SendMessageA(control, PBM_SETRANGE32, 0, 100);
+      ::SendMessageA(control, PBM_SETPOS, 0, 0);
+      break;
+    case Kind::kDropDownList:
+      ::SendMessageA(control, CB_SETITEMHEIGHT, 0, row.item_height);
+      break;
+    case Kind::kListBox:
+      ::SendMessageA(control, LB_SETITEMHEIGHT, 0, row.item_height);
+      break;
+    default:
+      break;
+  }
+  return control;
 }
 
-// The controls in the layout's creation order, which is also their tab order.
+// The controls in the layout's creation order; then Tab's order, which Win32 takes from
+// the windows' Z order.
 void MainWindow::CreateControls(HINSTANCE instance) {
-  // "MS Sans Serif", 8 point: 11 pixels high at 96 pixels per inch.
-  font_ = ::CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+  const layout::WindowRow& form = layout::kWindow;
+  font_ = ::CreateFontA(-form.font_height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+                        DEFAULT_PITCH | FF_DONTCARE, form.font_face);
   ::SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  accelerators_ = ::LoadAcceleratorsA(instance, MAKEINTRESOURCEA(IDA_MAIN));
-  glyph_start_ = LoadGlyph(instance, IDB_GLYPH_START);
-  glyph_exit_ = LoadGlyph(instance, IDB_GLYPH_EXIT);
-  glyph_open_ = LoadGlyph(instance, IDB_GLYPH_OPEN);
+  for (const layout::Glyph glyph : {layout::Glyph::kStart, layout::Glyph::kExit, layout::Glyph::kOpen}) {
+    glyphs_[static_cast<std::size_t>(glyph)] = LoadGlyph(instance, GlyphResource(glyph));
+  }
 
-  status_bar1_ = CreateChild(instance, STATUSCLASSNAMEA, "",
-                             WS_VISIBLE | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0, 0,
-                             296, kClientWidth, 19, window_, IDC_STATUSBAR1);
-  // One text panel, reaching to the bar's right edge.
-  int panel_edges[] = {-1};
-  ::SendMessageA(status_bar1_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(panel_edges));
-  progress_bar1_ = CreateChild(instance, PROGRESS_CLASSA, "", WS_VISIBLE | PBS_SMOOTH, 0, 169, 2,
-                               128, 17, status_bar1_, IDC_PROGRESSBAR1);
-  ::SendMessageA(progress_bar1_, PBM_SETRANGE32, 0, 100);
-  ::SendMessageA(progress_bar1_, PBM_SETPOS, 0, 0);
+  for (const layout::ControlRow& row : layout::kControls) {
+    if (row.kind == Kind::kSpeedButton) {
+      const layout::Rect place = layout::PlaceOnWindow(row.id);
+      speed_button1_ = {{place.left, place.top, place.left + place.width, place.top + place.height},
+                        row.visible};
+      continue;
+    }
+    controls_[static_cast<std::size_t>(row.id)] = CreateControl(instance, row);
+  }
 
-  group_box1_ = CreateChild(instance, "BUTTON", "Select Source : ", WS_VISIBLE | BS_GROUPBOX, 0,
-                            kGroupBox1.x, kGroupBox1.y, 293, 65, window_, IDC_GROUPBOX1);
-  sel_device_ = CreateChild(instance, "COMBOBOX", "",
-                            WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0,
-                            kGroupBox1.x + 30, kGroupBox1.y + 25, 227,
-                            21 + kDropDownItems * kItemHeight + 2, window_, IDC_SELDEVICE);
-  ::SendMessageA(sel_device_, CB_SETITEMHEIGHT, 0, kItemHeight);
+  const layout::TabSequence tab = layout::TabOrder();
+  for (std::size_t i = 0; i < tab.count; ++i) {
+    ::SetWindowPos(Hwnd(tab.controls[i]), HWND_BOTTOM, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  CreateAccelerators();
+}
 
-  group_box2_ = CreateChild(instance, "BUTTON", "Select File : ", WS_VISIBLE | BS_GROUPBOX, 0,
-                            kGroupBox2.x, kGroupBox2.y, 293, 50, window_, IDC_GROUPBOX2);
-  edit1_ = CreateChild(instance, "EDIT", "", WS_VISIBLE | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL,
-                       WS_EX_CLIENTEDGE, kGroupBox2.x + 31, kGroupBox2.y + 16, 226, 21, window_,
-                       IDC_EDIT1);
-  bit_btn1_ = CreateChild(instance, "BUTTON", "&Open", WS_TABSTOP | BS_OWNERDRAW, 0,
-                          kGroupBox2.x + 190, kGroupBox2.y + 16, 75, 25, window_, IDC_BITBTN1);
-
-  list_box1_ = CreateChild(instance, "LISTBOX", "",
-                           WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY,
-                           WS_EX_CLIENTEDGE, 0, 160, kClientWidth, 136, window_, IDC_LISTBOX1);
-  ::SendMessageA(list_box1_, LB_SETITEMHEIGHT, 0, kItemHeight);
-
-  bit_btn2_ = CreateChild(instance, "BUTTON", "&Start", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0,
-                          49, 128, 75, 25, window_, IDC_BITBTN2);
-  bit_btn3_ = CreateChild(instance, "BUTTON", "&Exit", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0,
-                          185, 128, 75, 25, window_, IDC_BITBTN3);
+// Alt and the letter that a button's caption marks with "&" press that button.
+void MainWindow::CreateAccelerators() {
+  std::vector<ACCEL> keys;
+  for (const layout::ControlRow& row : layout::kControls) {
+    if (row.kind != Kind::kGlyphButton) continue;
+    const char* mark = std::strchr(row.caption, '&');
+    if (mark == nullptr || mark[1] == '\0') continue;
+    keys.push_back(ACCEL{FALT | FVIRTKEY,
+                         static_cast<WORD>(std::toupper(static_cast<unsigned char>(mark[1]))),
+                         static_cast<WORD>(ResourceId(row.id))});
+  }
+  accelerators_ = ::CreateAcceleratorTableA(keys.data(), static_cast<int>(keys.size()));
 }
 
 HWND MainWindow::Control(int id) const {
-  if (id == IDC_PROGRESSBAR1) return progress_bar1_;
+  if (id == IDC_PROGRESSBAR1) return Hwnd(layout::Control::kProgressBar1);
   return ::GetDlgItem(window_, id);
 }
 
@@ -253,7 +341,7 @@ void MainWindow::OnCommand(int id, int code, HWND control) {
 }
 
 LRESULT MainWindow::OnNotify(const NMHDR& header) {
-  if (header.hwndFrom == status_bar1_ && header.code == static_cast<UINT>(NM_DBLCLK)) {
+  if (header.hwndFrom == Hwnd(layout::Control::kStatusBar1) && header.code == static_cast<UINT>(NM_DBLCLK)) {
     Handle([this] { form_->StatusBar1DblClick(); });
   }
   return 0;
@@ -261,9 +349,9 @@ LRESULT MainWindow::OnNotify(const NMHDR& header) {
 
 void MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
   HIMAGELIST glyph = nullptr;
-  if (item.hwndItem == bit_btn1_) glyph = glyph_open_;
-  if (item.hwndItem == bit_btn2_) glyph = glyph_start_;
-  if (item.hwndItem == bit_btn3_) glyph = glyph_exit_;
+  for (const layout::ControlRow& row : layout::kControls) {
+    if (item.hwndItem == Hwnd(row.id)) glyph = glyphs_[static_cast<std::size_t>(row.glyph)];
+  }
   DrawGlyphButton(item, glyph);
 }
 
@@ -291,7 +379,7 @@ void MainWindow::OnActivate(WPARAM state) {
 void MainWindow::OnClose() {
   // The close box does what Exit does, and only when Exit could be pressed: while an
   // update runs, Exit is disabled and the window stays.
-  if (!::IsWindowEnabled(bit_btn3_)) return;
+  if (!::IsWindowEnabled(Hwnd(layout::Control::kBitBtn3))) return;
   ::DestroyWindow(window_);
 }
 
@@ -302,7 +390,7 @@ void MainWindow::OnLeftButtonUp(POINT point) {
 }
 
 LRESULT MainWindow::OnControlColourStatic(HDC dc, HWND control) {
-  if (control == edit1_) {
+  if (control == Hwnd(layout::Control::kEdit1)) {
     // The read-only edit keeps the window colour of an editable one.
     ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));

@@ -1,5 +1,5 @@
-// The main window with Win32's own controls: the fixed-size layout with every control at
-// its place, the glyph buttons with their keyboard shortcuts, the status bar with the
+// The main window with Win32's own controls, built from the layout table
+// (app/window_layout.h): the fixed-size window with every control at its place, the glyph buttons with their keyboard shortcuts, the status bar with the
 // progress bar over its right part, and a window procedure that forwards each event to
 // the TForm1 handler named for it. An error escaping a handler is shown with the
 // standard error display and the window goes on.
@@ -11,10 +11,12 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
 #include "app/form.h"
+#include "app/window_layout.h"
 #include "app/win32/win32_controls.h"
 #include "platform/message_boxes.h"
 
@@ -53,8 +55,9 @@ class MainWindow {
   LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
   void CreateControls(HINSTANCE instance);
-  HWND CreateChild(HINSTANCE instance, const char* window_class, const char* text, DWORD style,
-                   DWORD ex_style, int x, int y, int width, int height, HWND parent, int id);
+  HWND CreateControl(HINSTANCE instance, const layout::ControlRow& row);
+  void CreateAccelerators();
+  HWND Hwnd(layout::Control id) const { return controls_[static_cast<std::size_t>(id)]; }
 
   void OnCommand(int id, int code, HWND control);
   LRESULT OnNotify(const NMHDR& header);
@@ -70,22 +73,13 @@ class MainWindow {
 
   platform::MessageBoxes& boxes_;
   HWND window_ = nullptr;
-  HWND status_bar1_ = nullptr;
-  HWND progress_bar1_ = nullptr;
-  HWND group_box1_ = nullptr;
-  HWND sel_device_ = nullptr;
-  HWND group_box2_ = nullptr;
-  HWND edit1_ = nullptr;
-  HWND bit_btn1_ = nullptr;
-  HWND list_box1_ = nullptr;
-  HWND bit_btn2_ = nullptr;
-  HWND bit_btn3_ = nullptr;
+  // Each control's window by its layout row; none for SpeedButton1.
+  std::array<HWND, layout::kControls.size()> controls_{};
   HWND last_focus_ = nullptr;
   HFONT font_ = nullptr;
   HACCEL accelerators_ = nullptr;
-  HIMAGELIST glyph_start_ = nullptr;
-  HIMAGELIST glyph_exit_ = nullptr;
-  HIMAGELIST glyph_open_ = nullptr;
+  // Each glyph's image list, by layout::Glyph.
+  std::array<HIMAGELIST, 4> glyphs_{};
 
   // SpeedButton1 has no window of its own: it is a place on the window that takes clicks
   // while it is visible. It is never made visible.
@@ -93,7 +87,7 @@ class MainWindow {
     RECT bounds;
     bool visible;
   };
-  SpeedButton speed_button1_{{137, 128, 137 + 23, 128 + 22}, false};
+  SpeedButton speed_button1_{};
 
   std::unique_ptr<Win32WindowControl> window_control_;
   std::unique_ptr<Win32ComboControl> sel_device_control_;
@@ -104,7 +98,7 @@ class MainWindow {
   std::unique_ptr<Win32ButtonControl> bit_btn1_control_;
   std::unique_ptr<Win32ButtonControl> bit_btn2_control_;
   std::unique_ptr<Win32ButtonControl> bit_btn3_control_;
-  std::unique_ptr<FormControls> controls_;
+  std::unique_ptr<FormControls> form_controls_;
   std::unique_ptr<TForm1> form_;
 };
 

@@ -10,9 +10,6 @@
 #define IDB_GLYPH_EXIT 201
 #define IDB_GLYPH_OPEN 202
 
-// Accelerator tables: 300-399.
-#define IDA_MAIN 300
-
 // Controls of the main window: 1000-1099, in creation order.
 #define IDC_STATUSBAR1 1001
 #define IDC_PROGRESSBAR1 1002
