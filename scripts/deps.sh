@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev xvfb xauth)
 
+# The Linux window's font (DejaVu Sans), which every Debian desktop has.
+packages+=(fonts-dejavu-core)
+
 # The fuzz targets (clang with libFuzzer and the sanitizer runtimes) and Valgrind's memcheck.
 packages+=(clang libclang-rt-14-dev valgrind)
 

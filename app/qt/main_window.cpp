@@ -1,10 +1,13 @@
 #include "app/qt/main_window.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+
+#include <cmath>
 
 #include "app/application.h"
 
@@ -14,7 +17,23 @@ namespace {
 using layout::Control;
 using layout::Kind;
 
-QRect Place(const layout::Rect& rect) { return QRect(rect.left, rect.top, rect.width, rect.height); }
+// The layout was drawn for an 11-pixel font narrower than any that a Linux desktop is sure
+// to have: in the fonts there, its longest log lines would not fit the log. The window
+// draws with DejaVu Sans (on every Debian desktop) at 12 pixels, the 9 points at 96 pixels
+// per inch that Qt gives text by default, and scales every place and size of the layout
+// by 3/2, which keeps the layout and leaves room for the longest line. Pixels throughout,
+// so a desktop's text scaling or high-DPI factor grows text and places alike.
+constexpr char kFontFace[] = "DejaVu Sans";
+constexpr int kFontPixels = 12;
+
+int Scaled(int length) { return static_cast<int>(std::floor(length * 3 / 2.0 + 0.5)); }
+
+// Edges are scaled, not widths, so that controls that touch in the layout still touch.
+QRect Place(const layout::Rect& rect) {
+  const int left = Scaled(rect.left);
+  const int top = Scaled(rect.top);
+  return QRect(left, top, Scaled(rect.left + rect.width) - left, Scaled(rect.top + rect.height) - top);
+}
 
 // A glyph with its normal and disabled image.
 QIcon Glyph(void (*draw)(QPainter&, bool enabled)) {
@@ -123,11 +142,11 @@ MainWindow::MainWindow(const FormServices& services, platform::MessageBoxes& box
   setObjectName(QString::fromLatin1(form.name));
   setWindowTitle(QString::fromLatin1(form.caption));
   setWindowIcon(ProgramIcon());
-  QFont font(QString::fromLatin1(form.font_face));
+  QFont font(QString::fromLatin1(kFontFace));
   font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(form.font_height);
+  font.setPixelSize(kFontPixels);
   setFont(font);
-  setFixedSize(form.client_width, form.client_height);
+  setFixedSize(Scaled(form.client_width), Scaled(form.client_height));
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   move(form.left, form.top);
@@ -228,6 +247,14 @@ void MainWindow::Handle(Handler&& handler) {
 bool MainWindow::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) Handle([this] { form_->FormActivate(); });
   return QWidget::event(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (Widget<QPushButton>(Control::kBitBtn3).isEnabled()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {

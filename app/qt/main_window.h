@@ -1,6 +1,7 @@
 // The main window in Qt, built from the layout table (app/window_layout.h): the
-// fixed-size window with every control at its place, the glyphs and icon, and the events forwarded to TForm1's handlers. An error escaping a
-// handler is shown with the standard error display and the window goes on.
+// fixed-size window with every control at its place, the glyphs and icon, and the events
+// forwarded to TForm1's handlers. An error escaping a handler is shown with the standard
+// error display and the window goes on.
 #pragma once
 
 #include <array>
@@ -53,6 +54,9 @@ class MainWindow : public QWidget {
  protected:
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // The close box, Alt+F4 and the window manager's close do what Exit does, and only
+  // while Exit could be pressed: during an update the window stays.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   template <typename Handler>
