@@ -8,6 +8,8 @@
 #include <QPixmap>
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "app/application.h"
 
@@ -234,7 +236,11 @@ MainWindow::Widgets MainWindow::BuildWidgets() {
 
 template <typename T>
 T& MainWindow::Widget(layout::Control id) const {
-  return *static_cast<T*>(widgets_[static_cast<std::size_t>(id)]);
+  T* widget = qobject_cast<T*>(widgets_[static_cast<std::size_t>(id)]);
+  if (widget == nullptr) {
+    throw std::logic_error(std::string("The layout's ") + layout::Row(id).name + " is another kind of control");
+  }
+  return *widget;
 }
 
 MainWindow::~MainWindow() = default;

@@ -5,16 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QPaintEvent>
-#include <QTest>
-#include <QWindow>
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
+#include <QWindow>
 
 #include <functional>
 #include <ostream>
@@ -26,23 +25,6 @@
 
 namespace rendalo::testing {
 namespace {
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "main_window_test";
-    static char* argv[] = {name, nullptr};
-    application_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete application_; }
-
- private:
-  QApplication* application_ = nullptr;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class MainWindowTest : public ::testing::Test {
  protected:
