@@ -269,7 +269,7 @@ int RunHeadless(const Scenario& scenario, std::ostream& out) {
   form.ListBox1.on_add = [&out](const std::string& line) { out << line << std::endl; };
   app::FormControls controls = form.Controls();
   app::TForm1 window(controls, app::FormServices{atapi, world.clock, boxes, world.registry, restart,
-                                                 image::CarriedFirmware()});
+                                                 image::CarriedFirmware(), world.hold, world.awake});
   window.FormCreate();
   if (window.State().CloseOnPaint) {
     out << "The updater closed at start-up." << std::endl;

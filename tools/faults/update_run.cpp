@@ -152,7 +152,7 @@ Outcome UpdateRun::Run(Listing listing) {
   form_ = std::make_unique<app::MemoryForm>();
   controls_ = std::make_unique<app::FormControls>(form_->Controls());
   window_ = std::make_unique<app::TForm1>(
-      *controls_, app::FormServices{*atapi_, clock_, boxes_, registry_, restart_, firmware_});
+      *controls_, app::FormServices{*atapi_, clock_, boxes_, registry_, restart_, firmware_, hold_, awake_});
   app::UpdaterState& state = window_->State();
   app::MemoryForm& form = *form_;
 

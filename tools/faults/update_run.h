@@ -28,6 +28,8 @@
 #include "platform/restart.h"
 #include "sim/memory_registry.h"
 #include "sim/scripted_boxes.h"
+#include "sim/virtual_drive_hold.h"
+#include "sim/virtual_sleep_inhibitor.h"
 #include "sim/scripted_drive.h"
 #include "sim/virtual_clock.h"
 #include "sim/virtual_host.h"
@@ -136,6 +138,8 @@ class UpdateRun {
   sim::MemoryRegistry registry_;
   RunBoxes boxes_;
   NoRestart restart_;
+  sim::VirtualDriveHold hold_{host_};
+  sim::VirtualSleepInhibitor awake_{host_};
   sim::VirtualDrive* model_ = nullptr;
   sim::ScriptedDrive* scripted_ = nullptr;
   std::unique_ptr<platform::DriveHost> facilities_;
