@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,6 +75,7 @@ struct RefusedHoldCase {
   const char* name;
   void (*refuse)(sim::VirtualDriveHold&);
   std::string line;
+  friend void PrintTo(const RefusedHoldCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class RefusedHoldTest : public DriveGuardTest, public ::testing::WithParamInterface<RefusedHoldCase> {};
@@ -135,6 +137,7 @@ struct WayOutCase {
   Path path;
   bool escapes;           // an error leaves the handler
   bool machine_was_kept;  // the run got as far as writing to the drive
+  friend void PrintTo(const WayOutCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class WayOutTest : public DriveGuardTest, public ::testing::WithParamInterface<WayOutCase> {};

@@ -18,9 +18,11 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +227,7 @@ struct WayOut {
   void (*arrange)(UpdaterFixture&, sim::VirtualDrive&);
   std::vector<std::string> log;
   bool locks;  // the run reaches the drive writes
+  friend void PrintTo(const WayOut& row, std::ostream* os) { *os << row.name; }
 };
 
 class UpdateUnderLogindTest : public LogindBusTest, public ::testing::WithParamInterface<WayOut> {};
