@@ -33,6 +33,9 @@ struct Scenario {
   int notice_answer = platform::kIdOk;
   int restart_answer = platform::kIdCancel;
   int setting_answer = platform::kIdCancel;
+  std::string mounted_at;        // a disc in the drive is mounted there: the hold is refused
+  bool in_use = false;           // another program holds the drive: the hold is refused
+  bool polling_fixed = false;    // the media polling may not be changed (not root)
 };
 
 // Parses the options; on a usage error returns nothing and writes the reason to `errors`.
