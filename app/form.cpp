@@ -47,7 +47,8 @@ TForm1::TForm1(FormControls& controls, const FormServices& services)
       atapi_(services.Atapi),
       auto_insert_(services.Registry, services.Boxes, services.Atapi, controls.SelDevice, state_),
       context_{services.Atapi,  services.Clock, services.Boxes,   controls,
-               state_,          services.Firmware, auto_insert_, services.Restart} {}
+               state_,          services.Firmware, auto_insert_, services.Restart,
+               services.Hold,   services.Awake} {}
 
 void TForm1::FormCreate() {
   controls_.Form.SetCaption(kVersionCaption);

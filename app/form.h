@@ -12,9 +12,11 @@
 #include "drive/atapi.h"
 #include "image/firmware_slots.h"
 #include "platform/clock.h"
+#include "platform/drive_hold.h"
 #include "platform/message_boxes.h"
 #include "platform/registry.h"
 #include "platform/restart.h"
+#include "platform/sleep_inhibitor.h"
 
 namespace rendalo::app {
 
@@ -29,6 +31,8 @@ struct FormServices {
   platform::Registry& Registry;
   platform::SystemRestart& Restart;
   image::FirmwareSlots Firmware;
+  platform::DriveHold& Hold;
+  platform::SleepInhibitor& Awake;
 };
 
 class TForm1 {

@@ -11,8 +11,10 @@
 #include "drive/atapi.h"
 #include "image/firmware_slots.h"
 #include "platform/clock.h"
+#include "platform/drive_hold.h"
 #include "platform/message_boxes.h"
 #include "platform/restart.h"
+#include "platform/sleep_inhibitor.h"
 
 namespace rendalo::app {
 
@@ -25,6 +27,8 @@ struct UpdaterContext {
   image::FirmwareSlots Firmware;
   AutoInsertSwitch& AutoInsert;
   platform::SystemRestart& Restart;
+  platform::DriveHold& Hold;          // keeps the drive ours during an update
+  platform::SleepInhibitor& Awake;    // keeps the machine up while firmware is written
 
   // Appends a line to the log, draws it at once and selects it.
   void AddLog(const std::string& text) {

@@ -109,7 +109,7 @@ std::uint64_t PausesOfTheDemoScenario() {
   app::MemoryForm form;
   app::FormControls controls = form.Controls();
   app::TForm1 window(controls, app::FormServices{atapi, world.clock, boxes, world.registry, restart,
-                                                 image::CarriedFirmware()});
+                                                 image::CarriedFirmware(), world.hold, world.awake});
   window.FormCreate();
   window.BitBtn2Click();
   const auto& log = form.ListBox1.Items();

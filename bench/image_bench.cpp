@@ -14,7 +14,9 @@
 #include "image/identity_scan.h"
 #include "sim/scripted_boxes.h"
 #include "sim/virtual_clock.h"
+#include "sim/virtual_drive_hold.h"
 #include "sim/virtual_host.h"
+#include "sim/virtual_sleep_inhibitor.h"
 
 namespace rendalo {
 namespace {
@@ -54,7 +56,10 @@ void BM_ScanImageIdentity(benchmark::State& state) {
   app::UpdaterState updater;
   NoAutoInsert auto_insert;
   NoRestart restart;
-  app::UpdaterContext ctx{atapi, clock, boxes, controls, updater, image::CarriedFirmware(), auto_insert, restart};
+  sim::VirtualDriveHold hold(host);
+  sim::VirtualSleepInhibitor awake(host);
+  app::UpdaterContext ctx{atapi,       clock,   boxes, controls, updater, image::CarriedFirmware(),
+                          auto_insert, restart, hold,  awake};
   image::LoadActiveHeader(ctx, 0);
 
   for (auto _ : state) {

@@ -12,7 +12,9 @@
 #include "image/compatibility_rules.h"
 #include "sim/memory_registry.h"
 #include "sim/scripted_boxes.h"
+#include "sim/virtual_drive_hold.h"
 #include "sim/virtual_host.h"
+#include "sim/virtual_sleep_inhibitor.h"
 
 namespace rendalo {
 namespace {
@@ -31,10 +33,13 @@ void BM_CheckDesignMarkerWithTheQtView(benchmark::State& state) {
   sim::ScriptedBoxes boxes;
   sim::MemoryRegistry registry;
   NoRestart restart;
+  sim::VirtualDriveHold hold(host);
+  sim::VirtualSleepInhibitor awake(host);
   platform::DriveHost facilities = host.Host(boxes);
   drive::TAtapi atapi(facilities);
   app::qt::MainWindow window(
-      app::FormServices{atapi, clock, boxes, registry, restart, image::CarriedFirmware()}, boxes);
+      app::FormServices{atapi, clock, boxes, registry, restart, image::CarriedFirmware(), hold, awake},
+      boxes);
   window.show();
   QCoreApplication::processEvents();
   app::UpdaterContext& ctx = window.Form().Context();

@@ -7,10 +7,14 @@
 namespace rendalo::flash {
 
 // The Start button's click handler. Start, Exit and the drive list are enabled again on
-// every way out, also when an error escapes a stage.
+// every way out, also when an error escapes a stage. The current drive is held (the
+// context's DriveHold) from the firmware check to the end of the update; a drive that
+// cannot be held is refused with one "Err:" line before any command reaches it.
 void BitBtn2Click(app::UpdaterContext& ctx);
 
-// Compatibility rules, region sync, flash, verification, restart offer.
+// Compatibility rules, region sync, flash, verification, restart offer. The machine is
+// kept awake (the context's SleepInhibitor) from the region sync to the end of the
+// verification, and given back before the restart offer.
 void RunUpdate(app::UpdaterContext& ctx);
 
 }  // namespace rendalo::flash

@@ -22,6 +22,9 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
 
+# The logind tests: a private D-Bus daemon with python3-dbusmock's logind template on it.
+packages+=(dbus python3-dbusmock)
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -11,6 +11,7 @@
 #include "drive/atapi.h"
 #include "image/carried_firmware.h"
 #include "platform/linux/linux_host.h"
+#include "platform/linux/logind_inhibitor.h"
 #include "platform/linux/logind_restart.h"
 
 int main(int argc, char** argv) {
@@ -29,9 +30,10 @@ int main(int argc, char** argv) {
   drive::TAtapi atapi(facilities);
 
   linux_host::LogindRestart restart;
+  linux_host::LogindInhibitor awake;
   app::qt::QtView view(application,
                        app::FormServices{atapi, host.Clock(), boxes, host.Registry(), restart,
-                                         image::CarriedFirmware()},
+                                         image::CarriedFirmware(), host.DriveHold(), awake},
                        boxes);
   return app::RunEntry(host.InstanceGuard(), boxes, view);
 }

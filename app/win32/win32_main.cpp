@@ -21,7 +21,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   app::win32::Win32View view(instance,
                              app::FormServices{atapi, host.Clock(), host.Boxes(), host.Registry(),
-                                               host.Restart(), image::CarriedFirmware()},
+                                               host.Restart(), image::CarriedFirmware(),
+                                               host.DriveHold(), host.SleepInhibitor()},
                              host.Boxes(), host.Clock());
   return app::RunEntry(host.InstanceGuard(), host.Boxes(), view);
 }

@@ -67,6 +67,11 @@ std::string LinuxDeviceIo::DeviceOfLetter(char letter) const {
   return devices_[static_cast<std::size_t>(index)];
 }
 
+std::string LinuxDeviceIo::DeviceOfHandle(OsHandle handle) const {
+  const auto it = devices_of_.find(handle);
+  return it == devices_of_.end() ? std::string() : it->second;
+}
+
 std::uint32_t LinuxDeviceIo::DriveType(const char* root) {
   const int index = LetterOfRoot(root);
   if (index < 0) return kDriveNoRootDir;
@@ -95,6 +100,7 @@ OsHandle LinuxDeviceIo::Open(const char* path, std::uint32_t* error) {
   }
   const OsHandle handle = static_cast<OsHandle>(fd) + 1;
   open_[handle] = fd;
+  devices_of_[handle] = device;
   if (error) *error = error::kSuccess;
   return handle;
 }
@@ -133,6 +139,7 @@ void LinuxDeviceIo::Close(OsHandle handle) {
   if (it == open_.end()) return;
   ::close(it->second);
   open_.erase(it);
+  devices_of_.erase(handle);
 }
 
 }  // namespace rendalo::linux_host

@@ -57,6 +57,8 @@ class LinuxDeviceIo : public platform::DeviceIo {
 
   // The device a letter stands for; empty when it stands for none.
   std::string DeviceOfLetter(char letter) const;
+  // The device an open handle was opened on; empty for any other value.
+  std::string DeviceOfHandle(platform::OsHandle handle) const;
 
   std::uint32_t DriveType(const char* root) override;
   platform::OsHandle Open(const char* path, std::uint32_t* error) override;
@@ -69,6 +71,7 @@ class LinuxDeviceIo : public platform::DeviceIo {
   std::vector<std::string> devices_;
   std::ostream* notes_;
   std::map<platform::OsHandle, int> open_;  // handle -> descriptor
+  std::map<platform::OsHandle, std::string> devices_of_;  // handle -> device path
   std::set<std::string> noted_;             // devices already named in a permission line
 };
 

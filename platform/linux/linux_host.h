@@ -11,6 +11,7 @@
 #include "platform/drive_host.h"
 #include "platform/linux/linux_clock.h"
 #include "platform/linux/linux_device_io.h"
+#include "platform/linux/linux_drive_hold.h"
 #include "platform/linux/linux_host_facilities.h"
 #include "platform/linux/linux_instance_guard.h"
 #include "platform/linux/linux_registry.h"
@@ -32,6 +33,7 @@ class LinuxHost {
 
   LinuxClock& Clock() { return clock_; }
   LinuxDeviceIo& Devices() { return devices_; }
+  LinuxDriveHold& DriveHold() { return hold_; }
   LinuxSystemErrors& Errors() { return errors_; }
   LinuxRegistry& Registry() { return registry_; }
   LinuxInstanceGuard& InstanceGuard() { return guard_; }
@@ -40,6 +42,7 @@ class LinuxHost {
   LinuxSystemInfo system_;
   LinuxLibraryLoader libraries_;
   LinuxDeviceIo devices_;
+  LinuxDriveHold hold_{devices_};
   LinuxEvents events_;
   LinuxSystemErrors errors_;
   LinuxClock clock_;

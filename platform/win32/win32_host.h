@@ -8,11 +8,13 @@
 #include "platform/win32/win32_aspi_library.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_device_io.h"
+#include "platform/win32/win32_drive_hold.h"
 #include "platform/win32/win32_events.h"
 #include "platform/win32/win32_instance_guard.h"
 #include "platform/win32/win32_message_boxes.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_restart.h"
+#include "platform/win32/win32_sleep_inhibitor.h"
 #include "platform/win32/win32_system_errors.h"
 #include "platform/win32/win32_system_info.h"
 
@@ -29,6 +31,8 @@ class Win32Host {
   Win32Registry& Registry() { return registry_; }
   Win32Restart& Restart() { return restart_; }
   Win32InstanceGuard& InstanceGuard() { return guard_; }
+  Win32DriveHold& DriveHold() { return hold_; }
+  Win32SleepInhibitor& SleepInhibitor() { return awake_; }
 
  private:
   Win32SystemInfo system_;
@@ -41,6 +45,8 @@ class Win32Host {
   Win32Registry registry_;
   Win32Restart restart_;
   Win32InstanceGuard guard_;
+  Win32DriveHold hold_;
+  Win32SleepInhibitor awake_;
 };
 
 }  // namespace rendalo::win32

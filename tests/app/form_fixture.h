@@ -25,7 +25,7 @@ struct FormFixture : UpdaterFixture {
   app::TForm1& CreateWindow() {
     Start();
     window = std::make_unique<app::TForm1>(
-        controls, app::FormServices{*atapi, clock, boxes, registry, restart, firmware});
+        controls, app::FormServices{*atapi, clock, boxes, registry, restart, firmware, hold, awake});
     return *window;
   }
 

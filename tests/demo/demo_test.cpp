@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--headless", "--fast", "--path", "aspi", "--kind", "combo", "--vendor", "VELK",
                    "--product", "QZT-0108A", "--revision", "1.02", "--byte38", "B", "--byte39", "M",
                    "--reboot-ms", "500", "--registry-value", "1", "--fault", "write:sense=5/24/0@2",
-                   "--notice", "ok", "--restart", "cancel", "--setting", "ok"},
+                   "--notice", "ok", "--restart", "cancel", "--setting", "ok", "--mounted", "/media/disc",
+                   "--in-use", "--polling-fixed"},
                   true},
         ParseCase{"UnknownOption", {"--bogus"}, false},
         ParseCase{"MissingValue", {"--path"}, false},
@@ -50,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"FaultWithUnknownCommand", {"--fault", "eject:vanish"}, false},
         ParseCase{"FaultWithBadSense", {"--fault", "tur:sense=5/24"}, false},
         ParseCase{"FaultWithTrailingText", {"--fault", "tur:vanishing"}, false},
-        ParseCase{"AnswerOtherThanOkOrCancel", {"--notice", "yes"}, false}),
+        ParseCase{"AnswerOtherThanOkOrCancel", {"--notice", "yes"}, false},
+        ParseCase{"MountedWithoutDirectory", {"--mounted"}, false}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 // Whole runs.
@@ -97,7 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"WriteRefused", {"--fault", "write:sense=5/24/0@3"}, 1, "Err:Flash Fail!!"},
         RunCase{"DriveVanishesDuringReadBack", {"--fault", "read:vanish@40"}, 1, "Err:Verify NG !!"},
         RunCase{"PowerLossInTheTransfer", {"--fault", "write:powerloss@4"}, 1, "Err:Flash Fail!!"},
-        RunCase{"RestartAccepted", {"--restart", "ok"}, 0, "(the machine would restart now)"}),
+        RunCase{"RestartAccepted", {"--restart", "ok"}, 0, "(the machine would restart now)"},
+        RunCase{"DiscMounted", {"--mounted", "/media/ana/DISC"}, 1,
+                "Err:/dev/sr0 is mounted at /media/ana/DISC, unmount it first !!"},
+        RunCase{"DriveInUse", {"--in-use"}, 1, "Err:/dev/sr0 is in use by another program !!"},
+        RunCase{"PollingStaysOn", {"--polling-fixed"}, 0,
+                "Note: the kernel's media polling of /dev/sr0 stays on (Permission denied)"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace

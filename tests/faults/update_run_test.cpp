@@ -117,6 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
                      o.writes_sent = true;
                    },
                    "sent a write command"},
+        BrokenCase{"DriveStillHeld", [](Outcome& o) { o.drive_held_at_end = true; }, "drive is still held"},
+        BrokenCase{"PollingLeftPaused",
+                   [](Outcome& o) {
+                     o.polling_at_press = -1;
+                     o.polling_at_end = 0;
+                   },
+                   "media polling is 0 at the end, not -1"},
+        BrokenCase{"MachineStillKeptAwake", [](Outcome& o) { o.machine_kept_at_end = true; },
+                   "still kept awake"},
         BrokenCase{"RunPastItsTimeBound",
                    [](Outcome& o) { o.virtual_ms = faults::VirtualTimeBound(o.commands) + 1; },
                    "did not end in time"}),

@@ -1,5 +1,5 @@
-// The restart request sent to systemd-logind. The message is checked as built; no test
-// sends it, because on a real bus it would restart the machine.
+// The restart request sent to systemd-logind, checked as built. Sent, it would restart
+// the machine: logind_bus_test.cpp sends it to a mock logind on a private bus instead.
 #include "platform/linux/logind_restart.h"
 
 #include <gtest/gtest.h>

@@ -31,7 +31,9 @@ class MainWindowTest : public ::testing::Test {
   app::qt::MainWindow& Create() {
     f_.Start();
     window_ = std::make_unique<app::qt::MainWindow>(
-        app::FormServices{*f_.atapi, f_.clock, f_.boxes, f_.registry, f_.restart, f_.firmware}, f_.boxes);
+        app::FormServices{*f_.atapi, f_.clock, f_.boxes, f_.registry, f_.restart, f_.firmware, f_.hold,
+                          f_.awake},
+        f_.boxes);
     return *window_;
   }
   // Created, shown and made the active window, as the user sees it.

@@ -90,7 +90,7 @@ struct UpdaterFixture : HostFixture {
   app::UpdaterContext& StartUpdater() {
     Start();
     ctx = std::make_unique<app::UpdaterContext>(app::UpdaterContext{
-        *atapi, clock, boxes, controls, state, firmware, auto_insert, restart});
+        *atapi, clock, boxes, controls, state, firmware, auto_insert, restart, hold, awake});
     return *ctx;
   }
 

@@ -17,7 +17,9 @@
 #include "image/carried_firmware.h"
 #include "sim/memory_registry.h"
 #include "sim/scripted_boxes.h"
+#include "sim/virtual_drive_hold.h"
 #include "sim/virtual_host.h"
+#include "sim/virtual_sleep_inhibitor.h"
 
 namespace rendalo::testing {
 namespace {
@@ -52,7 +54,9 @@ class WindowTest : public ::testing::Test {
     atapi = std::make_unique<drive::TAtapi>(*facilities);
     window = std::make_unique<MainWindow>(
         ::GetModuleHandleA(nullptr),
-        app::FormServices{*atapi, clock, boxes, registry, restart, image::CarriedFirmware()}, boxes,
+        app::FormServices{*atapi, clock, boxes, registry, restart, image::CarriedFirmware(), hold,
+                          awake},
+        boxes,
         "Rendalo");
     window->Form().FormCreate();
   }
@@ -112,6 +116,8 @@ class WindowTest : public ::testing::Test {
   sim::ScriptedBoxes boxes;
   sim::MemoryRegistry registry;
   NoRestart restart;
+  sim::VirtualDriveHold hold{host};
+  sim::VirtualSleepInhibitor awake{host};
   std::unique_ptr<platform::DriveHost> facilities;
   std::unique_ptr<drive::TAtapi> atapi;
   std::unique_ptr<MainWindow> window;

@@ -1,4 +1,5 @@
-// The single-instance name, the restart right and the message boxes on the real system.
+// The single-instance name, the restart right, the machine kept awake and the message
+// boxes on the real system.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include "platform/win32/win32_instance_guard.h"
 #include "platform/win32/win32_message_boxes.h"
 #include "platform/win32/win32_restart.h"
+#include "platform/win32/win32_sleep_inhibitor.h"
 
 namespace rendalo::testing {
 namespace {
@@ -134,6 +136,25 @@ TEST(MessageBoxes, EmptyCaptionShowsTheSystemsDefaultCaption) {
   BoxAnswerer answerer("Error", IDOK);
   EXPECT_EQ(boxes.Show("WNASPI32.DLL not found", "", platform::kMbOk), platform::kIdOk);
   EXPECT_TRUE(answerer.found) << "no box captioned \"Error\"";
+}
+
+// The thread's execution state as it is now. Setting a state answers with the one before,
+// so it is read by setting it once and then once more to the answer.
+EXECUTION_STATE CurrentExecutionState() {
+  const EXECUTION_STATE now = ::SetThreadExecutionState(ES_CONTINUOUS);
+  ::SetThreadExecutionState(now);
+  return now;
+}
+
+TEST(SleepInhibitor, KeepsTheSystemRequiredUntilReleased) {
+  ::SetThreadExecutionState(ES_CONTINUOUS);
+  win32::Win32SleepInhibitor inhibitor;
+  inhibitor.Inhibit("Updating the firmware of an optical drive");
+  EXPECT_TRUE(inhibitor.Holding());
+  EXPECT_EQ(CurrentExecutionState(), static_cast<EXECUTION_STATE>(ES_CONTINUOUS | ES_SYSTEM_REQUIRED));
+  inhibitor.Release();
+  EXPECT_FALSE(inhibitor.Holding());
+  EXPECT_EQ(CurrentExecutionState(), static_cast<EXECUTION_STATE>(ES_CONTINUOUS));
 }
 
 }  // namespace

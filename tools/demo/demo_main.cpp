@@ -37,7 +37,7 @@ int RunWindow(const rendalo::demo::Scenario& scenario, int argc, char** argv) {
   drive::TAtapi atapi(facilities);
   app::qt::QtView view(application,
                        app::FormServices{atapi, world.clock, boxes, world.registry, restart,
-                                         image::CarriedFirmware()},
+                                         image::CarriedFirmware(), world.hold, world.awake},
                        boxes);
   if (scenario.automatic) {
     // Once the loop runs: press Start, then keep a picture of the window and end.

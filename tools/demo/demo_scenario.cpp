@@ -100,6 +100,9 @@ void PrintUsage(std::ostream& out) {
          "  --notice ok|cancel    answer to the model notice (default ok)\n"
          "  --restart ok|cancel   answer to the restart offer (default cancel)\n"
          "  --setting ok|cancel   answer to the restart needed by the registry switch\n"
+         "  --mounted DIR         a disc in the drive is mounted at DIR\n"
+         "  --in-use              another program holds the drive\n"
+         "  --polling-fixed       the kernel's media polling may not be paused (not root)\n"
          "  --help                this text\n";
 }
 
@@ -207,6 +210,12 @@ std::optional<Scenario> ParseScenario(const std::vector<std::string>& args, std:
       ok = value(v) && ParseAnswer(v, scenario.restart_answer);
     } else if (arg == "--setting") {
       ok = value(v) && ParseAnswer(v, scenario.setting_answer);
+    } else if (arg == "--mounted") {
+      ok = value(scenario.mounted_at) && !scenario.mounted_at.empty();
+    } else if (arg == "--in-use") {
+      scenario.in_use = true;
+    } else if (arg == "--polling-fixed") {
+      scenario.polling_fixed = true;
     } else {
       ok = false;
     }
@@ -247,6 +256,9 @@ World::World(const Scenario& scenario) {
     drive = &host.AddLetterDrive('D', scenario.drive);
   }
   for (const std::string& text : scenario.faults) drive->AddFault(*ParseFault(text));
+  if (!scenario.mounted_at.empty()) hold.RefuseAsMounted(scenario.mounted_at);
+  if (scenario.in_use) hold.RefuseAsInUse();
+  hold.SetPollingWritable(!scenario.polling_fixed);
   if (scenario.registry_value) {
     drive::TDriveRecord record;
     const auto inquiry = sim::MakeInquiryData(scenario.drive);
@@ -269,7 +281,7 @@ int RunHeadless(const Scenario& scenario, std::ostream& out) {
   form.ListBox1.on_add = [&out](const std::string& line) { out << line << std::endl; };
   app::FormControls controls = form.Controls();
   app::TForm1 window(controls, app::FormServices{atapi, world.clock, boxes, world.registry, restart,
-                                                 image::CarriedFirmware()});
+                                                 image::CarriedFirmware(), world.hold, world.awake});
   window.FormCreate();
   if (window.State().CloseOnPaint) {
     out << "The updater closed at start-up." << std::endl;

@@ -15,7 +15,9 @@
 #include "platform/message_boxes.h"
 #include "platform/restart.h"
 #include "sim/memory_registry.h"
+#include "sim/virtual_drive_hold.h"
 #include "sim/virtual_host.h"
+#include "sim/virtual_sleep_inhibitor.h"
 
 namespace rendalo::demo {
 
@@ -31,6 +33,9 @@ struct Scenario {
   int notice_answer = platform::kIdOk;
   int restart_answer = platform::kIdCancel;
   int setting_answer = platform::kIdCancel;
+  std::string mounted_at;        // a disc in the drive is mounted there: the hold is refused
+  bool in_use = false;           // another program holds the drive: the hold is refused
+  bool polling_fixed = false;    // the media polling may not be changed (not root)
 };
 
 // Parses the options; on a usage error returns nothing and writes the reason to `errors`.
@@ -68,12 +73,15 @@ class DemoRestart : public platform::SystemRestart {
   std::ostream* out_;
 };
 
-// The virtual world of a scenario: clock, host with its drive, registry.
+// The virtual world of a scenario: clock, host with its drive, registry, drive hold and
+// sleep inhibitor.
 struct World {
   explicit World(const Scenario& scenario);
   sim::VirtualClock clock;
   sim::VirtualHost host{clock};
   sim::MemoryRegistry registry;
+  sim::VirtualDriveHold hold{host};
+  sim::VirtualSleepInhibitor awake{host};
 };
 
 // Runs the whole update without a window: notice, Start, restart prompt. Prints every

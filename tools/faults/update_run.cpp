@@ -73,6 +73,12 @@ std::vector<std::string> CheckOutcome(const Outcome& outcome) {
   if (!outcome.start_enabled) broken.push_back("Start is disabled at the end");
   if (!outcome.exit_enabled) broken.push_back("Exit is disabled at the end");
   if (!outcome.list_enabled) broken.push_back("the drive list is disabled at the end");
+  if (outcome.drive_held_at_end) broken.push_back("the drive is still held at the end");
+  if (outcome.polling_at_end != outcome.polling_at_press) {
+    broken.push_back("the drive's media polling is " + std::to_string(outcome.polling_at_end) +
+                     " at the end, not " + std::to_string(outcome.polling_at_press) + " as at the press");
+  }
+  if (outcome.machine_kept_at_end) broken.push_back("the machine is still kept awake at the end");
 
   if (verified == log.end()) {
     const bool reason_logged = std::any_of(log.begin(), log.end(), [](const std::string& line) {
@@ -152,7 +158,7 @@ Outcome UpdateRun::Run(Listing listing) {
   form_ = std::make_unique<app::MemoryForm>();
   controls_ = std::make_unique<app::FormControls>(form_->Controls());
   window_ = std::make_unique<app::TForm1>(
-      *controls_, app::FormServices{*atapi_, clock_, boxes_, registry_, restart_, firmware_});
+      *controls_, app::FormServices{*atapi_, clock_, boxes_, registry_, restart_, firmware_, hold_, awake_});
   app::UpdaterState& state = window_->State();
   app::MemoryForm& form = *form_;
 
@@ -187,7 +193,11 @@ Outcome UpdateRun::Run(Listing listing) {
     memory_at_press.assign(model_->FirmwareMemory().begin(), model_->FirmwareMemory().end());
     commands_at_press = model_->Commands().size();
   }
+  outcome.polling_at_press = hold_.PollingValue();
   if (outcome.pressed) app::RunHandler(boxes_, [&] { window_->BitBtn2Click(); });
+  outcome.drive_held_at_end = hold_.Held();
+  outcome.polling_at_end = hold_.PollingValue();
+  outcome.machine_kept_at_end = awake_.Held();
 
   outcome.log = form.ListBox1.Items();
   outcome.boxes_after_press = boxes_.Shown();

@@ -7,6 +7,8 @@
 //    Checksum over the segment lengths, the firmware has at least one segment, and only
 //    after "Flash Complete!!";
 //  - Start, Exit and the drive list are enabled at the end;
+//  - the drive is no longer held, its media polling is back at the value it had at the
+//    press, and the machine is no longer kept awake;
 //  - a run that did not verify says why: a log line that reports an error or a refusal,
 //    or a message box (start-up closing, the restart the registry switch needs, the
 //    standard error display);
@@ -28,6 +30,8 @@
 #include "platform/restart.h"
 #include "sim/memory_registry.h"
 #include "sim/scripted_boxes.h"
+#include "sim/virtual_drive_hold.h"
+#include "sim/virtual_sleep_inhibitor.h"
 #include "sim/scripted_drive.h"
 #include "sim/virtual_clock.h"
 #include "sim/virtual_host.h"
@@ -84,6 +88,11 @@ struct Outcome {
   // it was at the press, and whether any write command reached it after the press.
   std::optional<bool> memory_untouched;
   std::optional<bool> writes_sent;
+  // The drive hold and the sleep inhibitor after the run, and the polling at the press.
+  bool drive_held_at_end = false;
+  int polling_at_press = 0;
+  int polling_at_end = 0;
+  bool machine_kept_at_end = false;
 };
 
 // The log lines of the three refusals that must leave the drive untouched.
@@ -136,6 +145,8 @@ class UpdateRun {
   sim::MemoryRegistry registry_;
   RunBoxes boxes_;
   NoRestart restart_;
+  sim::VirtualDriveHold hold_{host_};
+  sim::VirtualSleepInhibitor awake_{host_};
   sim::VirtualDrive* model_ = nullptr;
   sim::ScriptedDrive* scripted_ = nullptr;
   std::unique_ptr<platform::DriveHost> facilities_;

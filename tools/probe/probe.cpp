@@ -70,6 +70,22 @@ class NoRestart : public platform::SystemRestart {
   void AcquireRestartRight() override {}
   void RequestRestart() override {}
 };
+// Nor does it update a drive: a hold is refused, so nothing could ever write through it.
+class NoDriveHold : public platform::DriveHold {
+ public:
+  platform::DriveHoldResult Hold(platform::OsHandle) override {
+    platform::DriveHoldResult refused;
+    refused.refusal = platform::HoldRefusal::kNoDevice;
+    refused.detail = "the probe never writes to a drive";
+    return refused;
+  }
+  void Release() override {}
+};
+class NoSleepInhibitor : public platform::SleepInhibitor {
+ public:
+  void Inhibit(const std::string&) override {}
+  void Release() override {}
+};
 
 std::string YesNo(bool value) { return value ? "yes" : "no"; }
 
@@ -176,8 +192,10 @@ int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
   app::UpdaterState state;
   NoAutoInsertSwitch auto_insert;
   NoRestart restart;
-  app::UpdaterContext ctx{atapi, facilities.clock, facilities.boxes, controls, state,
-                          firmware, auto_insert, restart};
+  NoDriveHold hold;
+  NoSleepInhibitor awake;
+  app::UpdaterContext ctx{atapi,    facilities.clock, facilities.boxes, controls, state,
+                          firmware, auto_insert,      restart,          hold,     awake};
 
   // The firmware identity exactly as start-up reads it: slot 0, identity scan into Edit1.
   std::string identity;

@@ -1,0 +1,142 @@
+#include "platform/linux/linux_drive_hold.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace rendalo::linux_host {
+namespace {
+
+// mountinfo escapes space, tab, newline and backslash as three octal digits.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string digits = field.substr(i + 1, 3);
+      if (digits.find_first_not_of("01234567") == std::string::npos) {
+        out += static_cast<char>(std::strtol(digits.c_str(), nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Writes the whole text in one write, as sysfs wants; 0 or the errno of the failure.
+int WriteText(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  const int err = written < 0 ? errno : (static_cast<std::size_t>(written) != text.size() ? EIO : 0);
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+std::string MountPointOf(const std::string& mountinfo, unsigned major, unsigned minor) {
+  const std::string wanted = std::to_string(major) + ":" + std::to_string(minor);
+  std::istringstream lines(mountinfo);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // mount-id parent-id major:minor root mount-point options ...
+    std::istringstream fields(line);
+    std::string id, parent, device, root, mount_point;
+    if (!(fields >> id >> parent >> device >> root >> mount_point)) continue;
+    if (device == wanted) return Unescape(mount_point);
+  }
+  return {};
+}
+
+std::string PollingFileOf(const std::string& sys_block, const std::string& device) {
+  std::string name = device;
+  if (char* resolved = ::realpath(device.c_str(), nullptr)) {
+    name = resolved;
+    std::free(resolved);
+  }
+  const auto slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  return sys_block + "/" + name + "/events_poll_msecs";
+}
+
+LinuxDriveHold::LinuxDriveHold(const LinuxDeviceIo& devices, DriveHoldPaths paths)
+    : devices_(devices), paths_(std::move(paths)) {}
+
+LinuxDriveHold::~LinuxDriveHold() { Release(); }
+
+platform::DriveHoldResult LinuxDriveHold::Hold(platform::OsHandle drive) {
+  Release();
+  platform::DriveHoldResult result;
+  result.device = devices_.DeviceOfHandle(drive);
+  if (result.device.empty()) {
+    result.refusal = platform::HoldRefusal::kNoDevice;
+    result.detail = std::strerror(EBADF);
+    return result;
+  }
+
+  const int fd = ::open(result.device.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat info {};
+    if (err == EBUSY) {
+      result.refusal = platform::HoldRefusal::kInUse;
+      if (::stat(result.device.c_str(), &info) == 0) {
+        result.mount_point =
+            MountPointOf(ReadText(paths_.mountinfo), major(info.st_rdev), minor(info.st_rdev));
+        if (!result.mount_point.empty()) result.refusal = platform::HoldRefusal::kMounted;
+      }
+    } else {
+      result.refusal = platform::HoldRefusal::kNoDevice;
+      result.detail = std::strerror(err);
+    }
+    return result;
+  }
+  exclusive_fd_ = fd;
+  result.held = true;
+
+  const std::string polling_file = PollingFileOf(paths_.sys_block, result.device);
+  std::ifstream current(polling_file);
+  std::string value;
+  if (!current || !std::getline(current, value) || value.empty()) return result;  // no polling
+  const int err = WriteText(polling_file, "0");
+  if (err != 0) {
+    result.polling = platform::MediaPolling::kStaysOn;
+    result.detail = std::strerror(err);
+    return result;
+  }
+  polling_file_ = polling_file;
+  saved_polling_ = value;
+  result.polling = platform::MediaPolling::kPaused;
+  return result;
+}
+
+void LinuxDriveHold::Release() {
+  if (!polling_file_.empty()) {
+    // Nothing to tell anyone when this fails (the drive may be gone): the kernel's
+    // default comes back with the next boot at the latest.
+    WriteText(polling_file_, saved_polling_);
+    polling_file_.clear();
+  }
+  if (exclusive_fd_ >= 0) {
+    ::close(exclusive_fd_);
+    exclusive_fd_ = -1;
+  }
+}
+
+}  // namespace rendalo::linux_host

@@ -1,0 +1,45 @@
+// SleepInhibitor: keeps the machine awake and running while firmware is written, so that
+// neither an idle suspend nor a shutdown or sleep asked for meanwhile cuts a drive off
+// in the middle of a write.
+//
+// PORTING: what an implementation supplies.
+//  - Inhibit(why) asks the system to hold off sleep, shutdown and idle actions until
+//    Release(); `why` is shown to a user who asks what is holding them off. Where the
+//    system has no such service, or refuses, it does nothing and says nothing: the
+//    update goes on without it. It never throws.
+//  - Release() gives the request back. It does nothing when nothing is held, may be
+//    called any number of times and never throws (it runs while an error unwinds).
+// One request at a time: an Inhibit while holding one releases the earlier one first.
+// Linux: a systemd-logind "block" inhibitor lock over D-Bus (platform/linux). Windows:
+// the thread's execution state (platform/win32). Tests: sim::VirtualSleepInhibitor.
+#pragma once
+
+#include <string>
+
+namespace rendalo::platform {
+
+// The reason shown for the program's requests.
+inline constexpr char kUpdateInhibitReason[] = "Updating the firmware of an optical drive";
+
+class SleepInhibitor {
+ public:
+  virtual ~SleepInhibitor() = default;
+  virtual void Inhibit(const std::string& why) = 0;
+  virtual void Release() = 0;
+};
+
+// Keeps the machine awake for one scope: Release on every way out.
+class ScopedSleepInhibit {
+ public:
+  ScopedSleepInhibit(SleepInhibitor& inhibitor, const std::string& why) : inhibitor_(inhibitor) {
+    inhibitor_.Inhibit(why);
+  }
+  ~ScopedSleepInhibit() { inhibitor_.Release(); }
+  ScopedSleepInhibit(const ScopedSleepInhibit&) = delete;
+  ScopedSleepInhibit& operator=(const ScopedSleepInhibit&) = delete;
+
+ private:
+  SleepInhibitor& inhibitor_;
+};
+
+}  // namespace rendalo::platform

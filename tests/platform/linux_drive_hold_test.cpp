@@ -1,0 +1,261 @@
+// The Linux drive hold: where a mount table says a device is mounted, which polling file
+// belongs to a device, and the hold itself over scratch files that stand in for the
+// device and /sys/block (a regular file takes the exclusive open like any other). The
+// kernel's answer for a device that is held elsewhere is checked on a real block device
+// when RENDALO_TEST_BLOCK_DEVICE names one (a spare loop device will do).
+#include "platform/linux/linux_drive_hold.h"
+
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/platform/host_implementations.h"
+
+namespace rendalo {
+namespace {
+
+using linux_host::DriveHoldPaths;
+using linux_host::LinuxDeviceIo;
+using linux_host::LinuxDriveHold;
+using platform::HoldRefusal;
+using platform::MediaPolling;
+using testing::ScratchDevices;
+
+struct MountRow {
+  const char* name;
+  std::string mountinfo;
+  std::string mount_point;  // of device 11:0
+  friend void PrintTo(const MountRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class MountPointOfTest : public ::testing::TestWithParam<MountRow> {};
+
+TEST_P(MountPointOfTest, FindsWhereTheDeviceIsMounted) {
+  EXPECT_EQ(linux_host::MountPointOf(GetParam().mountinfo, 11, 0), GetParam().mount_point);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MountPointOfTest,
+    ::testing::Values(
+        MountRow{"Mounted",
+                 "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+                 "95 28 11:0 / /media/ana/DISC ro,nosuid - iso9660 /dev/sr0 ro\n",
+                 "/media/ana/DISC"},
+        MountRow{"SpaceInTheLabel", "95 28 11:0 / /media/ana/SUMMER\\0402024 ro - udf /dev/sr0 ro\n",
+                 "/media/ana/SUMMER 2024"},
+        MountRow{"FirstOfTwoMounts",
+                 "95 28 11:0 / /media/a ro - iso9660 /dev/sr0 ro\n96 28 11:0 / /mnt ro - iso9660 /dev/sr0 ro\n",
+                 "/media/a"},
+        MountRow{"OtherDrive", "95 28 11:1 / /media/ana/DISC ro - iso9660 /dev/sr1 ro\n", ""},
+        MountRow{"MinorThatOnlyBeginsAlike", "95 28 11:01 / /x ro - iso9660 /dev/sr0 ro\n", ""},
+        MountRow{"NotMounted", "22 28 0:21 / /proc rw,relatime - proc proc rw\n", ""},
+        MountRow{"ShortAndEmptyLinesAreSkipped", "\n95 28\n95 28 11:0 / /m ro - udf /dev/sr0 ro\n", "/m"},
+        MountRow{"EmptyTable", "", ""}),
+    [](const auto& row_info) { return std::string(row_info.param.name); });
+
+TEST(PollingFileOf, FollowsLinksToTheDeviceNodesOwnName) {
+  ScratchDevices scratch;
+  const std::string node = scratch.MakeFile(0);
+  const std::string link = (scratch.Dir() / "cdrom").string();
+  std::filesystem::create_symlink(node, link);
+  EXPECT_EQ(linux_host::PollingFileOf("/sys/block", link), "/sys/block/sr0/events_poll_msecs");
+  EXPECT_EQ(linux_host::PollingFileOf("/sys/block", "/dev/sr7"), "/sys/block/sr7/events_poll_msecs");
+}
+
+// Takes away root's right to write any file for one scope (the file-system user id
+// becomes nobody's), so a read-only file refuses this process as it refuses a user of
+// the cdrom group.
+class AsUnprivilegedWriter {
+ public:
+  AsUnprivilegedWriter() : before_(::setfsuid(65534)) {}
+  ~AsUnprivilegedWriter() { ::setfsuid(static_cast<uid_t>(before_)); }
+  AsUnprivilegedWriter(const AsUnprivilegedWriter&) = delete;
+  AsUnprivilegedWriter& operator=(const AsUnprivilegedWriter&) = delete;
+
+ private:
+  int before_;
+};
+
+class LinuxDriveHoldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device_ = scratch_.MakeFile(0);
+    std::filesystem::create_directories(sys_block_ / "sr0");
+    std::ofstream(mountinfo_) << "22 28 0:21 / /proc rw,relatime - proc proc rw\n";
+  }
+  std::filesystem::path PollingFile() const { return sys_block_ / "sr0" / "events_poll_msecs"; }
+  void SetPolling(const std::string& text) { std::ofstream(PollingFile()) << text; }
+  std::string Polling() const {
+    std::ifstream in(PollingFile());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  platform::OsHandle OpenDrive() {
+    std::uint32_t error = 0;
+    const platform::OsHandle handle = devices_.Open("\\\\.\\A:", &error);
+    EXPECT_NE(handle, platform::kInvalidHandle);
+    return handle;
+  }
+
+  ScratchDevices scratch_;
+  std::ostringstream notes_;
+  LinuxDeviceIo devices_{scratch_.Paths(), &notes_};
+  std::string device_;
+  std::filesystem::path sys_block_ = scratch_.Dir() / "sys-block";
+  std::string mountinfo_ = (scratch_.Dir() / "mountinfo").string();
+  LinuxDriveHold hold_{devices_, DriveHoldPaths{mountinfo_, sys_block_.string()}};
+};
+
+TEST_F(LinuxDriveHoldTest, PausesThePollingAndPutsBackTheValueItFound) {
+  SetPolling("-1\n");
+  const platform::OsHandle drive = OpenDrive();
+
+  const platform::DriveHoldResult result = hold_.Hold(drive);
+
+  EXPECT_TRUE(result.held);
+  EXPECT_EQ(result.refusal, HoldRefusal::kNone);
+  EXPECT_EQ(result.device, device_);
+  EXPECT_EQ(result.polling, MediaPolling::kPaused);
+  EXPECT_EQ(Polling(), "0");
+  hold_.Release();
+  EXPECT_EQ(Polling(), "-1");
+  SetPolling("2000\n");
+  hold_.Release();  // nothing held any more: the file is left alone
+  EXPECT_EQ(Polling(), "2000\n");
+}
+
+TEST_F(LinuxDriveHoldTest, PutsThePollingBackWhenItEnds) {
+  SetPolling("2000\n");
+  {
+    LinuxDriveHold scoped(devices_, DriveHoldPaths{mountinfo_, sys_block_.string()});
+    ASSERT_EQ(scoped.Hold(OpenDrive()).polling, MediaPolling::kPaused);
+    EXPECT_EQ(Polling(), "0");
+  }
+  EXPECT_EQ(Polling(), "2000");
+}
+
+TEST_F(LinuxDriveHoldTest, PollingItMayNotChangeStaysOnAndTheDriveIsHeldAnyway) {
+  SetPolling("-1\n");
+  std::filesystem::permissions(PollingFile(), std::filesystem::perms::owner_read |
+                                                  std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::others_read);
+  const platform::OsHandle drive = OpenDrive();
+  platform::DriveHoldResult result;
+  {
+    AsUnprivilegedWriter unprivileged;
+    result = hold_.Hold(drive);
+    hold_.Release();
+  }
+  EXPECT_TRUE(result.held);
+  EXPECT_EQ(result.polling, MediaPolling::kStaysOn);
+  EXPECT_EQ(result.detail, "Permission denied");
+  EXPECT_EQ(Polling(), "-1\n");
+}
+
+TEST_F(LinuxDriveHoldTest, DeviceWithoutPollingIsHeldWithNothingToSay) {
+  const platform::DriveHoldResult result = hold_.Hold(OpenDrive());
+  EXPECT_TRUE(result.held);
+  EXPECT_EQ(result.polling, MediaPolling::kNotApplicable);
+  EXPECT_FALSE(std::filesystem::exists(PollingFile()));
+}
+
+TEST_F(LinuxDriveHoldTest, DeviceGoneSinceDiscoveryIsRefused) {
+  SetPolling("-1\n");
+  const platform::OsHandle drive = OpenDrive();
+  std::filesystem::remove(device_);
+
+  const platform::DriveHoldResult result = hold_.Hold(drive);
+
+  EXPECT_FALSE(result.held);
+  EXPECT_EQ(result.refusal, HoldRefusal::kNoDevice);
+  EXPECT_EQ(result.device, device_);
+  EXPECT_EQ(result.detail, "No such file or directory");
+  EXPECT_EQ(Polling(), "-1\n");
+}
+
+TEST_F(LinuxDriveHoldTest, HandleDriveAccessDidNotOpenIsRefused) {
+  const platform::DriveHoldResult result = hold_.Hold(platform::kNoHandle);
+  EXPECT_FALSE(result.held);
+  EXPECT_EQ(result.refusal, HoldRefusal::kNoDevice);
+}
+
+// On a real block device: the kernel's EBUSY for a device that another descriptor holds
+// exclusively, told apart by the mount table, and a hold that really keeps others out.
+class BlockDeviceHoldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* device = std::getenv("RENDALO_TEST_BLOCK_DEVICE");
+    if (device == nullptr || *device == '\0') {
+      GTEST_SKIP() << "set RENDALO_TEST_BLOCK_DEVICE=/dev/loopN (an unused block device) to run";
+    }
+    device_ = device;
+    struct stat info {};
+    ASSERT_EQ(::stat(device_.c_str(), &info), 0);
+    ASSERT_TRUE(S_ISBLK(info.st_mode));
+    numbers_ = std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
+    mountinfo_ = (scratch_.Dir() / "mountinfo").string();
+    devices_ = std::make_unique<LinuxDeviceIo>(std::vector<std::string>{device_}, &notes_);
+  }
+  int OpenExclusive() const { return ::open(device_.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC); }
+  platform::DriveHoldResult HoldWith(const std::string& mountinfo) {
+    std::ofstream(mountinfo_) << mountinfo;
+    hold_ = std::make_unique<LinuxDriveHold>(*devices_, DriveHoldPaths{mountinfo_, scratch_.Dir().string()});
+    std::uint32_t error = 0;
+    return hold_->Hold(devices_->Open("\\\\.\\A:", &error));
+  }
+
+  ScratchDevices scratch_;
+  std::ostringstream notes_;
+  std::string device_;
+  std::string numbers_;
+  std::string mountinfo_;
+  std::unique_ptr<LinuxDeviceIo> devices_;
+  std::unique_ptr<LinuxDriveHold> hold_;
+};
+
+TEST_F(BlockDeviceHoldTest, DeviceHeldByAnotherProgramIsRefusedAsInUse) {
+  const int other = OpenExclusive();
+  ASSERT_GE(other, 0) << "the device is in use already";
+  const platform::DriveHoldResult result = HoldWith("");
+  ::close(other);
+  EXPECT_FALSE(result.held);
+  EXPECT_EQ(result.refusal, HoldRefusal::kInUse);
+}
+
+TEST_F(BlockDeviceHoldTest, DeviceTheMountTableNamesIsRefusedAsMountedThere) {
+  const int other = OpenExclusive();
+  ASSERT_GE(other, 0) << "the device is in use already";
+  const platform::DriveHoldResult result = HoldWith("95 28 " + numbers_ + " / /media/ana/DISC ro - iso9660 x ro\n");
+  ::close(other);
+  EXPECT_FALSE(result.held);
+  EXPECT_EQ(result.refusal, HoldRefusal::kMounted);
+  EXPECT_EQ(result.mount_point, "/media/ana/DISC");
+}
+
+TEST_F(BlockDeviceHoldTest, HeldDeviceKeepsOthersOutUntilReleased) {
+  ASSERT_TRUE(HoldWith("").held);
+  const int while_held = OpenExclusive();
+  EXPECT_LT(while_held, 0);
+  EXPECT_EQ(errno, EBUSY);
+  if (while_held >= 0) ::close(while_held);
+  hold_->Release();
+  const int after = OpenExclusive();
+  EXPECT_GE(after, 0);
+  if (after >= 0) ::close(after);
+}
+
+}  // namespace
+}  // namespace rendalo
