@@ -5,7 +5,7 @@
 #   lintian DEBDIR                      lintian passes on the package (tags justified below)
 #   deb-tree DEBDIR README              the package holds exactly the README's file list
 #   install-tree BUILD DESTDIR README   cmake --install holds exactly the README's file list
-#   metainfo FILE                       appstreamcli validates the metainfo
+#   metainfo FILE                       appstreamcli validates the metainfo, strictly
 #   man PAGE...                         each page renders without a warning
 #   icons MAKE_ART ICONS ART WORK       the committed icons are what make_art.py draws
 set -euo pipefail
@@ -114,7 +114,13 @@ case "$mode" in
     ;;
 
   metainfo)
-    appstreamcli validate --no-net --pedantic --explain "$1"
+    # --strict: an issue above the pedantic level fails, info included (a missing
+    # content rating is only an info).
+    appstreamcli validate --no-net --strict --pedantic --explain "$1"
+    for element in id name summary description screenshots content_rating project_license \
+      metadata_license launchable; do
+      grep -q "<$element[ >]" "$1" || fail "the metainfo has no <$element>"
+    done
     ;;
 
   man)
