@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The checks of the Linux install and the Debian package, one CTest test per mode:
 #   build-deb CPACKCONFIG OUT           build the package into OUT (cpack, DEB)
-#   run-installed DEBDIR ROOT CONTAINER  extract the package into ROOT and run its programs
+#   run-installed DEBDIR ROOT CONTAINER  extract the package into ROOT, run its programs and
+#                                       check its menu entry, icon and metainfo together
 #   lintian DEBDIR                      lintian passes on the package (tags justified below)
 #   deb-tree DEBDIR README              the package holds exactly the README's file list
 #   install-tree BUILD DESTDIR README   cmake --install holds exactly the README's file list
@@ -85,6 +86,16 @@ case "$mode" in
     echo "$out"
     [ "$status" -eq 1 ] || fail "rendalo-probe without drives exited $status, not 1"
     grep -q '^no drive found' <<<"$out" || fail "rendalo-probe without drives does not say so"
+
+    # The menu entry starts an installed program as the user and shows an installed icon;
+    # the metainfo names the entry; appstreamcli checks the three together.
+    entry=$root/usr/share/applications/org.rendalo.rendalo.desktop
+    exec_line=$(sed -n 's/^Exec=//p' "$entry")
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    [ -x "$bin/$exec_line" ] || fail "the menu entry starts '$exec_line', which is not an installed program"
+    compgen -G "$root/usr/share/icons/hicolor/*/apps/$icon.*" > /dev/null \
+      || fail "the menu entry's icon '$icon' is not installed"
+    appstreamcli validate-tree --no-net --strict --pedantic "$root"
     echo "installed programs ran from $root"
     ;;
 
