@@ -125,7 +125,7 @@ case "$mode" in
     ;;
 
   metainfo)
-    # --strict: an issue above the pedantic level fails, info included (a missing
+    # --strict: any finding above the pedantic level fails, info included (a missing
     # content rating is only an info).
     appstreamcli validate --no-net --strict --pedantic --explain "$1"
     for element in id name summary description screenshots content_rating project_license \

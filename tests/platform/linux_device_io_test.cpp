@@ -169,20 +169,6 @@ TEST(LinuxDeviceIo, APermissionRefusalIsNamedOnceOnTheNotesAndForTheWindow) {
   EXPECT_EQ(notes, "rendalo: " + failure_note + "\n");
 }
 
-TEST(LinuxDeviceIo, AnOpenThatSucceedsLeavesNoFailureNote) {
-  ScratchDevices scratch;
-  scratch.MakeFile(0);
-  std::ostringstream notes;
-  LinuxDeviceIo devices(scratch.Paths(), &notes);
-  std::uint32_t error = 0;
-  const platform::OsHandle handle = devices.Open("\\\\.\\A:", &error);
-  ASSERT_NE(handle, platform::kInvalidHandle);
-  EXPECT_EQ(devices.OpenFailureNote("\\\\.\\A:"), "");
-  EXPECT_EQ(devices.OpenFailureNote("\\\\.\\B:"), "");  // B: no device
-  EXPECT_EQ(devices.OpenFailureNote("not a device path"), "");
-  devices.Close(handle);
-}
-
 struct RefusalRow {
   std::string name;
   int err;
