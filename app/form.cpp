@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "flash/update_sequence.h"
 #include "image/active_container.h"
@@ -30,6 +31,15 @@ bool SameIdentity(const std::string& a, const std::string& b) {
 
 std::string DriveEntryText(const drive::TDriveRecord& record) {
   return std::string(record.IdentityText) + " " + record.RevisionText;
+}
+
+// One box for the drives that exist but could not be opened, each named with the reason
+// and the fix, so that a user without access to a drive learns why it is not offered.
+void ShowOpenFailures(platform::MessageBoxes& boxes, const std::vector<std::string>& notes) {
+  if (notes.empty()) return;
+  std::string text;
+  for (const std::string& note : notes) text += (text.empty() ? "" : "\n\n") + note;
+  boxes.Show(text, "Drive access", platform::kMbOk | platform::kMbIconWarning);
 }
 
 std::string ProductName(const std::string& identity) {
@@ -79,6 +89,7 @@ void TForm1::FormCreate() {
     if (listed > 0) break;
   }
 
+  ShowOpenFailures(context_.Boxes, atapi_.OpenFailures());
   controls_.SelDevice.SetItemIndex(0);
   if (controls_.SelDevice.Count() == 0) {
     context_.Boxes.Show("Can't find the device to upgrade !!", "ERROR",

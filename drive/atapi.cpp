@@ -257,6 +257,7 @@ int TAtapi::ScanAspiBus() {
 
 int TAtapi::ScanDriveLetters() {
   drive_count_ = 0;
+  open_failures_.clear();
   for (char letter = 'A'; letter <= 'Y'; ++letter) {
     const char root[] = {letter, ':', '\\', '\0'};
     if (host_.devices.DriveType(root) != kDriveCdrom) {
@@ -266,6 +267,8 @@ int TAtapi::ScanDriveLetters() {
     std::uint32_t error = 0;
     last_opened_handle_ = host_.devices.Open(device, &error);
     if (last_opened_handle_ == kInvalidHandle) {
+      std::string note = host_.devices.OpenFailureNote(device);
+      if (!note.empty()) open_failures_.push_back(std::move(note));
       continue;
     }
     current_handle_ = last_opened_handle_;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "drive/command_set.h"
@@ -81,6 +82,10 @@ class TAtapi {
   std::uint8_t CurrentTarget() const { return current_target_; }
   std::uint8_t CurrentLun() const { return current_lun_; }
   bool AspiLoaded() const { return aspi_library_ != nullptr; }
+  // What the host said about each drive that exists but could not be opened during
+  // discovery (DeviceIo::OpenFailureNote), in letter order; a drive it said nothing
+  // about is not in the list.
+  const std::vector<std::string>& OpenFailures() const { return open_failures_; }
 
   // Command wrappers: each sends one block to the current drive and returns the status
   // byte of ExecuteCommand unchanged. A buffer must hold at least the transfer length.
@@ -124,6 +129,7 @@ class TAtapi {
   bool use_pass_through_ = false;
   platform::OsHandle last_opened_handle_ = platform::kNoHandle;
   TDriveRecord drive_table_[kDriveTableSize] = {};
+  std::vector<std::string> open_failures_;
   std::unique_ptr<platform::SrbExecScsiCmd> exec_request_;
   platform::PassThroughBlock pass_through_request_ = {};
   // Device-type query blocks that the ASPI layer never finished: the layer may still

@@ -15,9 +15,13 @@
 //    failed. A failure with kSemTimeout or kIoDevice may still have run the
 //    command and written its status.
 //  - Close(handle) closes a handle that Open returned.
+//  - OpenFailureNote(path), after Open(path) failed: one line for the user that names the
+//    device, why it exists but could not be opened, and what to do about it. Empty when
+//    the device does not exist or the host has nothing to add (the default).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/os_types.h"
 
@@ -34,6 +38,10 @@ class DeviceIo {
                                 std::uint32_t in_size, void* out,
                                 std::uint32_t out_size, std::uint32_t* returned) = 0;
   virtual void Close(OsHandle handle) = 0;
+  virtual std::string OpenFailureNote(const char* path) {
+    (void)path;
+    return {};
+  }
 };
 
 }  // namespace rendalo::platform

@@ -15,6 +15,13 @@ packages+=(clang libclang-rt-14-dev valgrind)
 # The Windows program: the 32-bit MinGW-w64 cross compiler, GoogleTest's sources to build
 # for it, and Wine (its 32-bit half needs the i386 architecture) with its fonts.
 packages+=(g++-mingw-w64-i686 googletest wine wine64 wine32:i386 fonts-wine)
+
+# Installing on Linux and its checks (ctest -L package): the menu entry's and the
+# metainfo's validators, lintian, the man-page renderers, dpkg-shlibdeps (dpkg-dev) for
+# the package's dependencies, unshare (util-linux) for the run without drives, and
+# python3 to redraw the icons.
+packages+=(desktop-file-utils appstream lintian man-db groff-base dpkg-dev util-linux python3)
+
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi

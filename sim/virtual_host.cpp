@@ -82,7 +82,16 @@ DriveModel& VirtualHost::AttachLetterDrive(char letter, std::unique_ptr<DriveMod
 
 void VirtualHost::SetDriveType(char letter, std::uint32_t type) { drive_types_[letter] = type; }
 
-void VirtualHost::SetOpenError(char letter, std::uint32_t error) { open_errors_[letter] = error; }
+void VirtualHost::SetOpenError(char letter, std::uint32_t error, const std::string& note) {
+  open_errors_[letter] = error;
+  if (!note.empty()) open_notes_[letter] = note;
+}
+
+std::string VirtualHost::OpenFailureNote(const char* path) {
+  const char letter = LetterOfDevice(path);
+  const auto note = open_notes_.find(letter);
+  return note != open_notes_.end() && open_errors_.count(letter) != 0 ? note->second : std::string();
+}
 
 VirtualDrive& VirtualHost::AddAspiDrive(int adapter, int target, int lun, const DriveConfig& config) {
   auto drive = std::make_unique<VirtualDrive>(config, clock_);

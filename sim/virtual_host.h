@@ -58,7 +58,9 @@ class VirtualHost : public platform::SystemInfo,
   VirtualDrive& AddLetterDrive(char letter, const DriveConfig& config);
   DriveModel& AttachLetterDrive(char letter, std::unique_ptr<DriveModel> drive);
   void SetDriveType(char letter, std::uint32_t type);  // a letter that is no CD-ROM
-  void SetOpenError(char letter, std::uint32_t error);  // opening the letter fails
+  // Opening the letter fails with error; a non-empty note is what OpenFailureNote then
+  // says about it.
+  void SetOpenError(char letter, std::uint32_t error, const std::string& note = "");
 
   // ASPI path.
   VirtualDrive& AddAspiDrive(int adapter, int target, int lun, const DriveConfig& config);
@@ -120,6 +122,7 @@ class VirtualHost : public platform::SystemInfo,
                         std::uint32_t in_size, void* out, std::uint32_t out_size,
                         std::uint32_t* returned) override;
   void Close(platform::OsHandle handle) override;
+  std::string OpenFailureNote(const char* path) override;
 
   platform::OsHandle Create() override;
   platform::WaitResult Wait(platform::OsHandle event, std::uint32_t ms) override;
@@ -157,6 +160,7 @@ class VirtualHost : public platform::SystemInfo,
 
   std::map<char, std::uint32_t> drive_types_;
   std::map<char, std::uint32_t> open_errors_;
+  std::map<char, std::string> open_notes_;
   std::map<char, std::unique_ptr<DriveModel>> letter_drives_;
   std::map<platform::OsHandle, DriveModel*> open_devices_;
   std::vector<std::string> opened_paths_;

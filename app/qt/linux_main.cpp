@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   char* qt_argv[] = {argc > 0 ? argv[0] : const_cast<char*>("rendalo"), nullptr};
   QApplication application(qt_argc, qt_argv);
+  // Ties the window to its menu entry (its icon and name in the desktop's task list).
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.rendalo.rendalo"));
 
   app::qt::QtMessageBoxes boxes;
   linux_host::LinuxHost host;

@@ -1,6 +1,7 @@
 #include "platform/linux/linux_device_io.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -46,10 +47,30 @@ int LetterOfDevicePath(const char* path) {
   return LetterIndex(path[4]);
 }
 
-std::string PermissionNote(const std::string& device, int err) {
-  if (err != EACCES && err != EPERM) return {};
-  return "rendalo: no permission to open " + device + " (" + std::strerror(err) +
-         "): add your user to the cdrom group and log in again, or run as root";
+std::string AccessGroup(const std::string& device) {
+  struct stat info {};
+  if (::stat(device.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+    std::vector<char> buffer(4096);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->gr_gid != 0) {
+      return found->gr_name;
+    }
+  }
+  return "cdrom";
+}
+
+std::string OpenRefusalNote(const std::string& device, int err, const std::string& group) {
+  if (err == ENOENT || err == ENXIO || err == ENODEV) return {};
+  const std::string head = device + " cannot be opened (" + std::strerror(err) + "). ";
+  if (err == EACCES || err == EPERM) {
+    return head + "Start Rendalo as the user logged in at the desktop, whom systemd-logind gives "
+                  "access to the drive (uaccess), or join the " + group +
+           " group (sudo adduser $USER " + group + ") and log in again.";
+  }
+  if (err == EBUSY) return head + "Another program holds the drive: close it, then start Rendalo again.";
+  return head + "Check that the drive is connected and working, then start Rendalo again.";
 }
 
 LinuxDeviceIo::LinuxDeviceIo(std::vector<std::string> devices, std::ostream* notes)
@@ -93,14 +114,20 @@ OsHandle LinuxDeviceIo::Open(const char* path, std::uint32_t* error) {
   const int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    const std::string note = PermissionNote(device, err);
-    if (!note.empty() && noted_.insert(device).second) *notes_ << note << std::endl;
+    std::string note = OpenRefusalNote(device, err, AccessGroup(device));
+    if (note.empty()) {
+      refusals_.erase(device);
+    } else {
+      if (refusals_.count(device) == 0) *notes_ << "rendalo: " << note << std::endl;
+      refusals_[device] = std::move(note);
+    }
     if (error) *error = ErrnoCode(err);
     return kInvalidHandle;
   }
   const OsHandle handle = static_cast<OsHandle>(fd) + 1;
   open_[handle] = fd;
   devices_of_[handle] = device;
+  refusals_.erase(device);
   if (error) *error = error::kSuccess;
   return handle;
 }
@@ -132,6 +159,13 @@ std::uint32_t LinuxDeviceIo::Control(OsHandle handle, std::uint32_t code, void* 
   std::memcpy(out_bytes, &request, sizeof request);
   if (outcome == 0 && returned != nullptr) *returned = out_size;
   return outcome;
+}
+
+std::string LinuxDeviceIo::OpenFailureNote(const char* path) {
+  const int index = LetterOfDevicePath(path);
+  if (index < 0) return {};
+  const auto refusal = refusals_.find(DeviceOfLetter(static_cast<char>('A' + index)));
+  return refusal == refusals_.end() ? std::string() : refusal->second;
 }
 
 void LinuxDeviceIo::Close(OsHandle handle) {

@@ -8,8 +8,10 @@
 //  - Open("\\\\.\\A:") opens the letter's device read-write and non-blocking (an empty
 //    tray must not make the open wait or fail). The handle is the descriptor plus one, so
 //    that no open device is ever kNoHandle. A failed open returns kInvalidHandle and an
-//    error code (error_codes.h). When it failed for lack of permission, one line goes to
-//    the notes stream (standard error) naming the device and the fix, once per device.
+//    error code (error_codes.h). When the device exists but could not be opened (for lack
+//    of permission, or held by another program), one line goes to the notes stream
+//    (standard error) naming the device, the reason and the fix, once per device, and
+//    OpenFailureNote gives the same line for the window.
 //  - Control(handle, kIoctlScsiPassThroughDirect, block, ...) sends the block's command
 //    as one SG_IO request (sg_io_mapping.h) and writes the outcome back into the block.
 //    A handle this object did not open (kNoHandle, kInvalidHandle, a closed one) fails
@@ -23,7 +25,6 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,14 @@ std::vector<std::string> StandardDevicePaths();
 int LetterOfRoot(const char* root);
 int LetterOfDevicePath(const char* path);
 
-// The line written when opening `device` failed with `err`; empty when err is not a
-// permission error.
-std::string PermissionNote(const std::string& device, int err);
+// The group a user can join to open `device`: the device's group when that group may
+// read and write it, "cdrom" otherwise.
+std::string AccessGroup(const std::string& device);
+
+// What to tell the user when opening `device` failed with `err`: the device, the reason
+// and the fix (for a permission error: start as the desktop's user, to whom logind gives
+// the drive, or join `group`). Empty when err says there is no such device.
+std::string OpenRefusalNote(const std::string& device, int err, const std::string& group);
 
 class LinuxDeviceIo : public platform::DeviceIo {
  public:
@@ -66,13 +72,14 @@ class LinuxDeviceIo : public platform::DeviceIo {
                         std::uint32_t in_size, void* out, std::uint32_t out_size,
                         std::uint32_t* returned) override;
   void Close(platform::OsHandle handle) override;
+  std::string OpenFailureNote(const char* path) override;
 
  private:
   std::vector<std::string> devices_;
   std::ostream* notes_;
   std::map<platform::OsHandle, int> open_;  // handle -> descriptor
   std::map<platform::OsHandle, std::string> devices_of_;  // handle -> device path
-  std::set<std::string> noted_;             // devices already named in a permission line
+  std::map<std::string, std::string> refusals_;  // device -> note of its last failed open
 };
 
 }  // namespace rendalo::linux_host

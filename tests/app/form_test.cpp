@@ -106,6 +106,55 @@ TEST_F(StartupTest, SecondSlotIsNotTriedWhenTheFirstMatches) {
   EXPECT_EQ(window.State().ActiveContainer, f_.own_slots.data());
 }
 
+// Drives that exist but cannot be opened: one box names them all, after the WARNING and
+// before the start-up checks end, whether or not another drive is offered.
+struct RefusedRow {
+  std::string name;
+  bool matching_drive_opens;
+  std::vector<std::pair<char, std::string>> refused;  // letter, the host's note
+  std::string access_text;                           // empty: no "Drive access" box
+  std::vector<std::string> captions;
+};
+
+class StartupWithRefusedDrives : public ::testing::TestWithParam<RefusedRow> {
+ protected:
+  FormFixture f_;
+};
+
+TEST_P(StartupWithRefusedDrives, NamesThemInOneBoxBeforeTheChecksEnd) {
+  const RefusedRow& row = GetParam();
+  if (row.matching_drive_opens) f_.host.AddLetterDrive('D', DriveModel("QZT-0108A"));
+  for (const auto& [letter, note] : row.refused) {
+    f_.host.AddLetterDrive(letter, DriveModel("QZT-0108A"));
+    f_.host.SetOpenError(letter, platform::error::kAccessDenied, note);
+  }
+  app::TForm1& window = f_.CreateWindow();
+  window.FormCreate();
+
+  std::vector<std::string> captions;
+  for (const auto& box : f_.boxes.Shown()) captions.push_back(box.caption);
+  EXPECT_EQ(captions, row.captions);
+  for (const auto& box : f_.boxes.Shown()) {
+    if (box.caption != "Drive access") continue;
+    EXPECT_EQ(box.text, row.access_text);
+    EXPECT_EQ(box.style, 0x30u);  // OK, warning icon
+  }
+  EXPECT_EQ(window.State().CloseOnPaint, !row.matching_drive_opens);
+  EXPECT_EQ(f_.Entries().size(), row.matching_drive_opens ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StartupWithRefusedDrives,
+    ::testing::Values(
+        RefusedRow{"OnlyDriveRefused", false, {{'E', "/dev/sr1 cannot be opened"}},
+                   "/dev/sr1 cannot be opened", {"WARNING", "Drive access", "ERROR"}},
+        RefusedRow{"AnotherDriveIsOffered", true, {{'E', "/dev/sr1 cannot be opened"}},
+                   "/dev/sr1 cannot be opened", {"WARNING", "Drive access"}},
+        RefusedRow{"TwoRefusedInOneBox", false, {{'E', "note of E"}, {'F', "note of F"}},
+                   "note of E\n\nnote of F", {"WARNING", "Drive access", "ERROR"}},
+        RefusedRow{"RefusalWithoutNoteShowsNoBox", false, {{'E', ""}}, "", {"WARNING", "ERROR"}}),
+    [](const auto& row_info) { return row_info.param.name; });
+
 TEST_F(StartupTest, NoCarriedFirmwareShowsOnlyTheErrorBox) {
   std::vector<std::uint8_t> empty(2 * image::kContainerSize, 0);
   f_.CarrySlots(empty, kFixtureKey);

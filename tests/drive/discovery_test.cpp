@@ -89,6 +89,29 @@ TEST(LetterScan, SkipsALetterThatCannotBeOpenedSilently) {
   EXPECT_TRUE(f.boxes.Shown().empty());
 }
 
+// A drive that exists but cannot be opened is kept for the window with what the host says
+// about it; discovery itself shows nothing, and a refusal the host says nothing about is
+// not kept.
+TEST(LetterScan, KeepsTheHostsNoteOfEachDriveThatCouldNotBeOpened) {
+  testing::HostFixture f;
+  f.host.AddLetterDrive('D', Config("QZT-0101A"));
+  f.host.AddLetterDrive('E', Config("QZT-0102A"));
+  f.host.AddLetterDrive('F', Config("QZT-0103A"));
+  f.host.AddLetterDrive('G', Config("QZT-0104A"));
+  f.host.SetOpenError('E', platform::error::kAccessDenied, "note of E");
+  f.host.SetOpenError('F', platform::error::kAccessDenied);
+  f.host.SetOpenError('G', platform::error::kAccessDenied, "note of G");
+  drive::TAtapi& atapi = f.Start();
+  ASSERT_EQ(atapi.DriveCount(), 1);
+  EXPECT_EQ(Identity(atapi, 0), "VELK    QZT-0101A       ");
+  EXPECT_EQ(atapi.OpenFailures(), (std::vector<std::string>{"note of E", "note of G"}));
+  EXPECT_TRUE(f.boxes.Shown().empty());
+
+  // A second scan starts from nothing.
+  atapi.FindDrives();
+  EXPECT_EQ(atapi.OpenFailures(), (std::vector<std::string>{"note of E", "note of G"}));
+}
+
 TEST(LetterScan, KeepsTheBlanksOfTheIdentityFields) {
   testing::HostFixture f;
   sim::DriveConfig config = Config("QZT-0108A", "1.1");

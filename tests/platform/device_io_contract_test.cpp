@@ -53,6 +53,18 @@ TYPED_TEST(DeviceIoContract, OpeningAMissingDeviceFailsWithAnErrorAndAnInvalidHa
   std::uint32_t error = 0;
   EXPECT_EQ(this->kind.Devices().Open("\\\\.\\A:", &error), kInvalidHandle);
   ExpectAnErrorNeverTakenAsDelivered(error);
+  // A device that is not there is no drive the user could be told how to open.
+  EXPECT_EQ(this->kind.Devices().OpenFailureNote("\\\\.\\A:"), "");
+}
+
+TYPED_TEST(DeviceIoContract, AnOpenedDeviceHasNoFailureNote) {
+  this->kind.MakeOpenable();
+  std::uint32_t error = 0;
+  const OsHandle handle = this->kind.Devices().Open("\\\\.\\A:", &error);
+  ASSERT_NE(handle, kInvalidHandle);
+  EXPECT_EQ(this->kind.Devices().OpenFailureNote("\\\\.\\A:"), "");
+  EXPECT_EQ(this->kind.Devices().OpenFailureNote("not a device path"), "");
+  this->kind.Devices().Close(handle);
 }
 
 TYPED_TEST(DeviceIoContract, ControlOnAHandleNeverOpenedFailsAndWritesNoStatus) {

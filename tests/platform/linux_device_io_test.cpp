@@ -4,14 +4,17 @@
 #include "platform/linux/linux_device_io.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/linux/error_codes.h"
 #include "platform/linux/linux_system_errors.h"
@@ -111,8 +114,9 @@ TEST(LinuxDeviceIo, ControlOnSomethingThatIsNoDriveFailsWithTheSystemsReason) {
   devices.Close(handle);
 }
 
-// Opens letter A, whose device exists but is closed to the caller, and reports the error
-// code and the notes written, as "code\nnotes".
+// Opens letter A, whose device exists but is closed to the caller, twice, and reports the
+// error code, what OpenFailureNote says about A and the notes written, as
+// "code\nfailure note\nnotes".
 std::string OpenDeniedDevice(const std::vector<std::string>& paths) {
   std::ostringstream notes;
   LinuxDeviceIo devices(paths, &notes);
@@ -120,10 +124,11 @@ std::string OpenDeniedDevice(const std::vector<std::string>& paths) {
   std::uint32_t second = 0;
   const bool invalid = devices.Open("\\\\.\\A:", &first) == platform::kInvalidHandle &&
                        devices.Open("\\\\.\\A:", &second) == platform::kInvalidHandle;
-  return std::to_string(invalid && first == second ? first : 0) + "\n" + notes.str();
+  return std::to_string(invalid && first == second ? first : 0) + "\n" +
+         devices.OpenFailureNote("\\\\.\\A:") + "\n" + notes.str();
 }
 
-TEST(LinuxDeviceIo, APermissionRefusalIsSkippedWithOneLineNamingTheDeviceAndTheFix) {
+TEST(LinuxDeviceIo, APermissionRefusalIsNamedOnceOnTheNotesAndForTheWindow) {
   ScratchDevices scratch;
   const std::string device = scratch.MakeFile(0);
   ASSERT_EQ(::chmod(device.c_str(), 0600), 0);
@@ -156,11 +161,73 @@ TEST(LinuxDeviceIo, APermissionRefusalIsSkippedWithOneLineNamingTheDeviceAndTheF
   const std::size_t newline = report.find('\n');
   ASSERT_NE(newline, std::string::npos) << report;
   EXPECT_EQ(report.substr(0, newline), std::to_string(ErrnoCode(EACCES)));
-  const std::string notes = report.substr(newline + 1);
-  EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 1) << notes;
-  EXPECT_NE(notes.find(device), std::string::npos) << notes;
-  EXPECT_NE(notes.find("cdrom group"), std::string::npos) << notes;
-  EXPECT_NE(notes.find("root"), std::string::npos) << notes;
+  const std::size_t second_newline = report.find('\n', newline + 1);
+  ASSERT_NE(second_newline, std::string::npos) << report;
+  const std::string failure_note = report.substr(newline + 1, second_newline - newline - 1);
+  EXPECT_EQ(failure_note, linux_host::OpenRefusalNote(device, EACCES, "cdrom"));
+  const std::string notes = report.substr(second_newline + 1);
+  EXPECT_EQ(notes, "rendalo: " + failure_note + "\n");
+}
+
+struct RefusalRow {
+  std::string name;
+  int err;
+  std::string group;
+  std::vector<std::string> contains;  // empty: no note at all
+};
+
+class OpenRefusal : public ::testing::TestWithParam<RefusalRow> {};
+
+// The note names the device, the reason and the fix in one line, and never sends the
+// user to root.
+TEST_P(OpenRefusal, NamesTheDeviceTheReasonAndTheFix) {
+  const RefusalRow& row = GetParam();
+  const std::string note = linux_host::OpenRefusalNote("/dev/sr3", row.err, row.group);
+  if (row.contains.empty()) {
+    EXPECT_EQ(note, "");
+    return;
+  }
+  EXPECT_EQ(note.rfind("/dev/sr3 cannot be opened (" + std::string(std::strerror(row.err)) + ")", 0), 0u)
+      << note;
+  for (const std::string& part : row.contains) EXPECT_NE(note.find(part), std::string::npos) << note;
+  EXPECT_EQ(note.find('\n'), std::string::npos) << note;
+  EXPECT_EQ(note.find("root"), std::string::npos) << note;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, OpenRefusal,
+    ::testing::Values(
+        RefusalRow{"PermissionDenied", EACCES, "cdrom",
+                   {"user logged in at the desktop", "systemd-logind", "uaccess",
+                    "join the cdrom group (sudo adduser $USER cdrom) and log in again"}},
+        RefusalRow{"NotPermittedNamesTheDevicesGroup", EPERM, "optical",
+                   {"uaccess", "join the optical group (sudo adduser $USER optical)"}},
+        RefusalRow{"Busy", EBUSY, "cdrom", {"Another program holds the drive"}},
+        RefusalRow{"OtherError", EIO, "cdrom", {"connected and working"}},
+        RefusalRow{"NoSuchFileIsNoRefusal", ENOENT, "cdrom", {}},
+        RefusalRow{"NoDeviceBehindTheNodeIsNoRefusal", ENXIO, "cdrom", {}},
+        RefusalRow{"NoSuchDeviceIsNoRefusal", ENODEV, "cdrom", {}}),
+    [](const auto& row_info) { return row_info.param.name; });
+
+TEST(AccessGroup, IsTheDevicesGroupOnlyWhenThatGroupMayReadAndWrite) {
+  ScratchDevices scratch;
+  const std::string device = scratch.MakeFile(0);
+  // A group other than root's that this process may give the file.
+  gid_t gid = ::getegid();
+  if (::geteuid() == 0) {
+    const struct group* disk = ::getgrnam("disk");
+    if (disk == nullptr) GTEST_SKIP() << "no group 'disk' to give the file";
+    gid = disk->gr_gid;
+    ASSERT_EQ(::chown(device.c_str(), static_cast<uid_t>(-1), gid), 0);
+  }
+  const struct group* owner = ::getgrgid(gid);
+  if (gid == 0 || owner == nullptr) GTEST_SKIP() << "the file's group is root's or has no name";
+
+  ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
+  EXPECT_EQ(linux_host::AccessGroup(device), owner->gr_name);
+  ASSERT_EQ(::chmod(device.c_str(), 0640), 0);
+  EXPECT_EQ(linux_host::AccessGroup(device), "cdrom");
+  EXPECT_EQ(linux_host::AccessGroup(scratch.Paths()[1]), "cdrom");  // no such file
 }
 
 TEST(LinuxDeviceIo, AMissingDeviceWritesNoPermissionLine) {

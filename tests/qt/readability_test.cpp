@@ -69,7 +69,9 @@ class ReadabilityTest : public ::testing::Test {
     f_.host.AddLetterDrive('D', DriveModel("QZT-0108A"));
     f_.Start();
     window_ = std::make_unique<app::qt::MainWindow>(
-        app::FormServices{*f_.atapi, f_.clock, f_.boxes, f_.registry, f_.restart, f_.firmware}, f_.boxes);
+        app::FormServices{*f_.atapi, f_.clock, f_.boxes, f_.registry, f_.restart, f_.firmware, f_.hold,
+                          f_.awake},
+        f_.boxes);
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     return *window_;

@@ -43,6 +43,7 @@ class LetterRecorder : public platform::DeviceIo {
                         void* out, std::uint32_t out_size, std::uint32_t* returned) override {
     return inner_.Control(handle, code, in, in_size, out, out_size, returned);
   }
+  std::string OpenFailureNote(const char* path) override { return inner_.OpenFailureNote(path); }
   void Close(platform::OsHandle handle) override {
     letters_.erase(handle);
     inner_.Close(handle);

@@ -6,12 +6,21 @@
   exit.bmp     the Exit glyph   } disabled image on the right (16 x 16 each); fuchsia
   open.bmp     the Open glyph   } marks the transparent pixels
 
+and the same icon for the Linux desktop's hicolor theme, into packaging/linux/icons/:
+
+  rendalo.svg            the icon's shapes, scalable
+  rendalo-N.png          the icon at N x N pixels (16, 32, 48, 64, 128, 256), smoothed
+
 The images are drawn here from a few shapes on the standard 16-colour palette, so they
-can be changed and written again with: python3 make_art.py (in this folder).
+can be changed and written again with: python3 make_art.py (in this folder). With a
+folder as argument, every file is written there instead (the build checks with it that
+the files in the tree are the ones this script draws).
 """
 import math
 import os
 import struct
+import sys
+import zlib
 
 # The standard 16-colour palette, as (red, green, blue).
 PALETTE = [
@@ -184,6 +193,96 @@ def write_ico(path, canvas):
         out.write(directory + image)
 
 
+# The program icon's shapes on its 32 x 32 grid, for the desktop icons. The disc, its
+# teal band and its hole are rings around the centre; the arrow head is a triangle with a
+# one-pixel outline through the centres of its corner pixels, like the 16-colour drawing.
+ICON_CENTRE = 16.0
+ICON_ARROW = [(20, 1), (31, 1), (31, 12)]
+ICON_GLEAM = [(7 + i, 9 - i // 2) for i in range(5)]
+
+
+def segment_distance(px, py, x0, y0, x1, y1):
+    dx, dy = x1 - x0, y1 - y0
+    t = max(0.0, min(1.0, ((px - x0) * dx + (py - y0) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(px - x0 - t * dx, py - y0 - t * dy)
+
+
+def icon_colour_at(x, y):
+    """The palette colour of the program icon at point (x, y) of its 32 x 32 grid, or None."""
+    colour = None
+    d = math.hypot(x - ICON_CENTRE, y - ICON_CENTRE)
+    if d <= 15:
+        colour = NAVY if d > 14 else SILVER
+    if d <= 8:
+        colour = TEAL
+    if d <= 3.5:
+        colour = BLACK if d > 2.5 else WHITE
+    if any(gx <= x < gx + 1 and gy <= y < gy + 1 for gx, gy in ICON_GLEAM):
+        colour = WHITE
+    if inside(ICON_ARROW, x, y):
+        colour = RED
+    corners = [(cx + 0.5, cy + 0.5) for cx, cy in ICON_ARROW]
+    for (x0, y0), (x1, y1) in zip(corners, corners[1:] + corners[:1]):
+        if segment_distance(x, y, x0, y0, x1, y1) <= 0.5:
+            colour = MAROON
+    return colour
+
+
+def icon_rgba(size, samples=4):
+    """The program icon at size x size pixels, each the average of samples x samples points."""
+    rows = []
+    scale = 32.0 / size
+    for py in range(size):
+        row = bytearray()
+        for px in range(size):
+            red = green = blue = alpha = 0
+            for sy in range(samples):
+                for sx in range(samples):
+                    colour = icon_colour_at((px + (sx + 0.5) / samples) * scale,
+                                            (py + (sy + 0.5) / samples) * scale)
+                    if colour is not None:
+                        r, g, b = PALETTE[colour]
+                        red, green, blue, alpha = red + r, green + g, blue + b, alpha + 1
+            if alpha == 0:
+                row += bytes(4)
+            else:
+                row += bytes((red // alpha, green // alpha, blue // alpha,
+                              alpha * 255 // (samples * samples)))
+        rows.append(bytes(row))
+    return rows
+
+
+def write_png(path, size):
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    raw = b"".join(b"\0" + row for row in icon_rgba(size))
+    data = (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def write_svg(path):
+    def rgb(colour):
+        return "#%02x%02x%02x" % PALETTE[colour]
+    arrow = " ".join("%g,%g" % (x + 0.5, y + 0.5) for x, y in ICON_ARROW)
+    gleam = "".join('  <rect x="%d" y="%d" width="1" height="1" fill="%s"/>\n' % (x, y, rgb(WHITE))
+                    for x, y in ICON_GLEAM)
+    text = (
+        '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">\n'
+        '  <circle cx="16" cy="16" r="14.5" fill="%s" stroke="%s" stroke-width="1"/>\n'
+        '  <circle cx="16" cy="16" r="8" fill="%s"/>\n'
+        '  <circle cx="16" cy="16" r="3" fill="%s" stroke="%s" stroke-width="1"/>\n'
+        '%s'
+        '  <polygon points="%s" fill="%s" stroke="%s" stroke-width="1"/>\n'
+        '</svg>\n') % (rgb(SILVER), rgb(NAVY), rgb(TEAL), rgb(WHITE), rgb(BLACK), gleam, arrow,
+                       rgb(RED), rgb(MAROON))
+    with open(path, "w", newline="\n") as out:
+        out.write(text)
+
+
 def glyph_pair(glyph):
     pair = Canvas(32, 16)
     for half, image in enumerate((glyph, disabled(glyph))):
@@ -193,12 +292,22 @@ def glyph_pair(glyph):
     return pair
 
 
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    write_ico(os.path.join(here, "rendalo.ico"), program_icon())
-    write_bmp(os.path.join(here, "start.bmp"), glyph_pair(start_glyph()))
-    write_bmp(os.path.join(here, "exit.bmp"), glyph_pair(exit_glyph()))
-    write_bmp(os.path.join(here, "open.bmp"), glyph_pair(open_glyph()))
+    art = sys.argv[1] if len(sys.argv) > 1 else here
+    icons = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+        here, "..", "..", "..", "packaging", "linux", "icons")
+    os.makedirs(icons, exist_ok=True)
+    write_ico(os.path.join(art, "rendalo.ico"), program_icon())
+    write_bmp(os.path.join(art, "start.bmp"), glyph_pair(start_glyph()))
+    write_bmp(os.path.join(art, "exit.bmp"), glyph_pair(exit_glyph()))
+    write_bmp(os.path.join(art, "open.bmp"), glyph_pair(open_glyph()))
+    write_svg(os.path.join(icons, "rendalo.svg"))
+    for size in ICON_SIZES:
+        write_png(os.path.join(icons, "rendalo-%d.png" % size), size)
 
 
 if __name__ == "__main__":
