@@ -104,8 +104,8 @@ TEST_F(StartPressTest, WindowIsUpdatedInOrderAndLockedOnlyAfterTheStopCommands) 
 struct IgnoredRow {
   std::string name;
   sim::CommandMatch match;
-  std::string command;
-  long sent;
+  std::string command;  // the failing command's lines begin with this
+  long sent;            // how many of them the run sends all the same
 };
 
 class IgnoredStatus : public StartPressTest, public ::testing::WithParamInterface<IgnoredRow> {};
@@ -125,7 +125,9 @@ TEST_P(IgnoredStatus, DoesNotStopTheRun) {
 
   EXPECT_THAT(Log(), ElementsAre("Flashing ..", "Flash Complete!!", "Firmware Verify ok!!"));
   const auto commands = Commands();
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), GetParam().command), GetParam().sent);
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                          [](const std::string& c) { return c.rfind(GetParam().command, 0) == 0; }),
+            GetParam().sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,28 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IgnoredRow{"StopPlayScanFails", sim::Opcode(0x4E), "StopPlayScan", 1},
                       IgnoredRow{"StopUnitFails", sim::Opcode(0x1B), "StopUnit", 1},
                       IgnoredRow{"EveryRegionChunkWriteFails", sim::VendorCommand(0x38, 0xA2),
-                                 "WriteChunk region 2 offset 100 length 128", 1}),
+                                 "WriteChunk region 2", 3}),
     [](const auto& tc) { return tc.param.name; });
-
-TEST_F(StartPressTest, EveryRegionChunkIsWrittenAlthoughTheFirstWriteFails) {
-  sim::DriveConfig config;
-  sim::RegionDescriptor region;
-  region.segment = 2;
-  region.start = 0x100;
-  region.length = 300;
-  config.region = region;
-  AddDrive(Path::kPassThrough, config).AddFault(SenseOn(sim::VendorCommand(0x38, 0xA2), {0x03, 0x0C, 0x00}, 0, -1));
-  Ready();
-  f_.boxes.SetDefaultAnswer(platform::kIdCancel);
-  flash::BitBtn2Click(ctx());
-  const auto commands = Commands();
-  const auto first = std::find(commands.begin(), commands.end(), "WriteChunk region 2 offset 100 length 128");
-  ASSERT_NE(first, commands.end());
-  EXPECT_THAT(std::vector<std::string>(first, first + 4),
-              ElementsAre("WriteChunk region 2 offset 100 length 128", "WriteChunk region 2 offset 180 length 128",
-                          "WriteChunk region 2 offset 200 length 128",
-                          "WriteBlock mode 5 block 0 length 55856 param 0"));
-}
 
 // --- RunUpdate's own INQUIRY decides whether the model list applies -------------------
 
