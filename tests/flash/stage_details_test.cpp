@@ -128,8 +128,8 @@ TEST_P(ComboCut, SendsOnlyTheFixedLengthOfTheSegment) {
   ASSERT_EQ(writes.size(), 1u);
   ASSERT_EQ(writes[0].size(), row.sent);
   const Bytes& firmware = segments[row.long_index];
-  // The sent bytes are the segment's first bytes; only the 16 drive bytes that segment 1
-  // carries back at E000h differ, and only where the segment is short enough to be probed.
+  // The sent bytes are the segment's first bytes. (A segment 1 this long needs no probe,
+  // so no drive bytes replace any of them.)
   EXPECT_TRUE(std::equal(firmware.begin(), firmware.begin() + row.sent, writes[0].begin()));
 }
 
