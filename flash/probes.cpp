@@ -26,9 +26,24 @@ struct Capabilities {
   bool dvd_r_write;
 };
 
-Capabilities ReadCapabilities(drive::TAtapi& atapi) {
-  std::uint8_t page[drive::kCapabilitiesLength] = {};
-  atapi.ReadCapabilitiesPage(page);
+constexpr std::uint8_t kUnitAttention = 6;
+
+// Sends a read into a zeroed buffer, and once more when a unit attention answered it.
+template <typename Send>
+std::uint8_t ReadOnceMoreAfterUnitAttention(drive::TAtapi& atapi, std::uint8_t* buffer,
+                                            std::size_t length, Send send) {
+  std::fill_n(buffer, length, std::uint8_t{0});
+  std::uint8_t status = send();
+  if (status != 1 && atapi.LastSense().key == kUnitAttention) {
+    std::fill_n(buffer, length, std::uint8_t{0});
+    status = send();
+  }
+  return status;
+}
+
+Capabilities DecodeCapabilities(drive::TAtapi& atapi) {
+  std::uint8_t page[drive::kCapabilitiesLength];
+  ReadCapabilities(atapi, page);
   return {(page[kPageCode] & kCapabilitiesPage) == kCapabilitiesPage,
           (page[kReadCapabilities] & kDvdRomRead) != 0, (page[kWriteCapabilities] & kCdRWrite) != 0,
           (page[kWriteCapabilities] & kDvdRWrite) != 0};
@@ -45,30 +60,40 @@ std::uint32_t Be16(const std::uint8_t* at) { return (std::uint32_t{at[0]} << 8) 
 
 }  // namespace
 
+std::uint8_t ReadInquiry(drive::TAtapi& atapi, std::uint8_t* inquiry) {
+  return ReadOnceMoreAfterUnitAttention(atapi, inquiry, drive::kInquiryLength,
+                                        [&] { return atapi.Inquiry(inquiry); });
+}
+
+std::uint8_t ReadCapabilities(drive::TAtapi& atapi, std::uint8_t* page) {
+  return ReadOnceMoreAfterUnitAttention(atapi, page, drive::kCapabilitiesLength,
+                                        [&] { return atapi.ReadCapabilitiesPage(page); });
+}
+
 bool ProbeDvdRom(app::UpdaterContext& ctx) {
-  const Capabilities caps = ReadCapabilities(ctx.Atapi);
+  const Capabilities caps = DecodeCapabilities(ctx.Atapi);
   return caps.dvd_rom_read && !caps.cd_r_write && !caps.dvd_r_write;
 }
 
 bool ProbeCombo(app::UpdaterContext& ctx) {
-  std::uint8_t inquiry[drive::kInquiryLength] = {};
-  ctx.Atapi.Inquiry(inquiry);
-  const Capabilities caps = ReadCapabilities(ctx.Atapi);
+  std::uint8_t inquiry[drive::kInquiryLength];
+  ReadInquiry(ctx.Atapi, inquiry);
+  const Capabilities caps = DecodeCapabilities(ctx.Atapi);
   return caps.page_code_ok && caps.dvd_rom_read && caps.cd_r_write && !caps.dvd_r_write &&
          inquiry[38] == 'B';
 }
 
 bool ProbeDvdWriter(app::UpdaterContext& ctx) {
-  std::uint8_t inquiry[drive::kInquiryLength] = {};
-  ctx.Atapi.Inquiry(inquiry);  // sent as the drive expects it; the reply is not needed
-  const Capabilities caps = ReadCapabilities(ctx.Atapi);
+  std::uint8_t inquiry[drive::kInquiryLength];
+  ReadInquiry(ctx.Atapi, inquiry);  // sent as the drive expects it; the reply is not needed
+  const Capabilities caps = DecodeCapabilities(ctx.Atapi);
   return caps.page_code_ok && caps.dvd_rom_read && caps.cd_r_write && caps.dvd_r_write;
 }
 
 void ProbeFamily(app::UpdaterContext& ctx) {
   ctx.State.FamilyWHigh = false;
-  std::uint8_t inquiry[drive::kInquiryLength] = {};
-  ctx.Atapi.Inquiry(inquiry);
+  std::uint8_t inquiry[drive::kInquiryLength];
+  ReadInquiry(ctx.Atapi, inquiry);
   if (inquiry[38] == 'W' && inquiry[39] >= 'M' && inquiry[39] <= 'Z') {
     ctx.State.FamilyWHigh = true;
   }

@@ -2,9 +2,20 @@
 // verification, and the synchronisation of the drive region that the drive names.
 #pragma once
 
+#include <cstdint>
+
 #include "app/updater_context.h"
+#include "drive/atapi.h"
 
 namespace rendalo::flash {
+
+// INQUIRY (kInquiryLength bytes) and the capabilities page 2Ah (kCapabilitiesLength
+// bytes) as the update reads them: the reply buffer zeroed first, so that a failed read
+// is all zeros, and a command answered with a unit attention (sense key 6: the medium
+// changed or the drive was reset since the last command, so it did not run) sent again,
+// once, before its reply is used. Return the status of the last command sent.
+std::uint8_t ReadInquiry(drive::TAtapi& atapi, std::uint8_t* inquiry);
+std::uint8_t ReadCapabilities(drive::TAtapi& atapi, std::uint8_t* page);
 
 // Each probe zeroes its reply buffers first, so a failed command reads as "no".
 bool ProbeDvdRom(app::UpdaterContext& ctx);

@@ -105,8 +105,8 @@ void BitBtn2Click(app::UpdaterContext& ctx) {
 void RunUpdate(app::UpdaterContext& ctx) {
   EnableOnExit<app::ComboControl> drive_list(ctx.Controls.SelDevice);
 
-  std::uint8_t inquiry[drive::kInquiryLength] = {};
-  ctx.Atapi.Inquiry(inquiry);
+  std::uint8_t inquiry[drive::kInquiryLength];
+  ReadInquiry(ctx.Atapi, inquiry);
   if (image::IsRestrictedFamily(inquiry) && !image::CheckModelList(ctx, inquiry)) return;
   image::IsMarkerCheckModel(ctx);
   if (!image::CheckImageIdentity(ctx)) return;

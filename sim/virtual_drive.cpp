@@ -320,8 +320,9 @@ VirtualDrive::Result VirtualDrive::Run(const Cdb& cdb, std::uint8_t* data, std::
   if (opcode == 0x12) return Inquiry(cdb, data, length);
   if (opcode == 0x03) return RequestSense(cdb, data, length);
   if (unit_attention_) {
-    unit_attention_ = false;
-    return CheckCondition(kPowerOnReset);
+    const Sense attention = *unit_attention_;
+    unit_attention_.reset();
+    return CheckCondition(attention);
   }
   if (Busy()) return CheckCondition(busy_sense_);
   if (IsVendorCommand(cdb)) return Vendor(cdb, data, length);
@@ -383,8 +384,8 @@ VirtualDrive::Result VirtualDrive::RequestSense(const Cdb& cdb, std::uint8_t* da
                                                 std::uint32_t length) {
   Sense sense = deferred_sense_;
   if (unit_attention_) {
-    unit_attention_ = false;
-    sense = kPowerOnReset;
+    sense = *unit_attention_;
+    unit_attention_.reset();
   } else if (sense == kNoSense) {
     sense = CurrentCondition();
   }
@@ -541,7 +542,7 @@ void VirtualDrive::FinishReboot() {
   if (!rebooting_ || Busy()) return;
   rebooting_ = false;
   busy_sense_ = kBecomingReady;
-  unit_attention_ = true;
+  unit_attention_ = kPowerOnReset;
 }
 
 // A region is erased and written from its start; the drive's own area survives.

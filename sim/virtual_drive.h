@@ -156,7 +156,18 @@ class VirtualDrive : public DriveModel {
   void ClearFaults() { faults_.clear(); }
   void SetTray(Tray tray) { config_.tray = tray; }
   void SetBusyFor(std::uint32_t ms);
-  void SetUnitAttention(bool pending) { unit_attention_ = pending; }
+  // A pending unit attention (6/29/00, a reset) answers the next command other than
+  // INQUIRY and REQUEST SENSE, once.
+  void SetUnitAttention(bool pending) {
+    unit_attention_ = pending ? std::optional<Sense>(Sense{0x06, 0x29, 0x00}) : std::nullopt;
+  }
+  // The medium changes (a disc put in or taken out, the tray moved): the tray takes the
+  // new state and the next command other than INQUIRY and REQUEST SENSE is answered
+  // once with the unit attention 6/28/00 (medium may have changed), as a drive does.
+  void ChangeMedium(Tray tray) {
+    config_.tray = tray;
+    unit_attention_ = Sense{0x06, 0x28, 0x00};
+  }
   void SetFirmwareWindow(std::vector<std::uint8_t> window) { firmware_window_ = std::move(window); }
   void Vanish() { gone_ = true; }
   // Replaces the firmware memory: image bytes from region 0 on (at most all eight
@@ -227,7 +238,7 @@ class VirtualDrive : public DriveModel {
   bool rebooting_ = false;  // a commit's reboot: a unit attention follows it
   Sense busy_sense_{0x02, 0x04, 0x01};
   std::uint64_t busy_until_ms_ = 0;
-  bool unit_attention_ = false;
+  std::optional<Sense> unit_attention_;
   bool gone_ = false;
   Sense deferred_sense_;  // sense of the last command that ended in CHECK CONDITION
 };

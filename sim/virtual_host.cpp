@@ -120,6 +120,10 @@ void VirtualHost::SetDeviceTypeQueryStuck(int adapter, int target, int lun) {
   aspi_devices_[{adapter, target, lun}].stuck_query = true;
 }
 
+void VirtualHost::SetDeviceTypeQueryStatus(int adapter, int target, int lun, std::uint8_t status) {
+  aspi_devices_[{adapter, target, lun}].query_status = status;
+}
+
 VirtualDrive* VirtualHost::LetterDrive(char letter) {
   return dynamic_cast<VirtualDrive*>(LetterDriveModel(letter));
 }
@@ -176,6 +180,8 @@ OsHandle VirtualHost::Open(const char* path, std::uint32_t* error) {
   DriveModel* drive = LetterDriveModel(letter);
   if (err != open_errors_.end()) {
     failure = err->second;
+  } else if (drive != nullptr && drive->Gone()) {
+    failure = error::kDeviceNotConnected;
   } else if (drive != nullptr) {
     const OsHandle handle = NewHandle();
     open_devices_[handle] = drive;
@@ -271,6 +277,10 @@ OsHandle VirtualHost::Create() {
 WaitResult VirtualHost::Wait(OsHandle event, std::uint32_t ms) {
   auto it = open_events_.find(event);
   if (it == open_events_.end()) return WaitResult::kFailed;
+  if (failing_waits_ > 0 && pending_.count(event) > 0) {
+    --failing_waits_;
+    return WaitResult::kFailed;
+  }
   auto pending = pending_.find(event);
   if (pending != pending_.end()) {
     if (pending->second.hang) {
@@ -313,7 +323,7 @@ std::uint32_t VirtualHost::AspiSend(void* request) {
         gdev.SRB_Status = kSsPending;
       } else {
         gdev.SRB_DeviceType = it->second.type;
-        gdev.SRB_Status = kSsComp;
+        gdev.SRB_Status = it->second.query_status.value_or(kSsComp);
       }
       return gdev.SRB_Status;
     }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +74,12 @@ class VirtualHost : public platform::SystemInfo,
   // The device-type query of this address never leaves SS_PENDING.
   void SetDeviceTypeQueryStuck(int adapter, int target, int lun);
   void SetEventCreationFails(bool fails) { event_creation_fails_ = fails; }
+  // The device-type query of this address ends with `status` (the device type is still
+  // filled in), as a layer that reports an error for a device it sees.
+  void SetDeviceTypeQueryStatus(int adapter, int target, int lun, std::uint8_t status);
+  // The next `count` waits for a request's event fail (WAIT_FAILED); the request stays
+  // pending until it is aborted.
+  void FailWaits(int count) { failing_waits_ = count; }
 
   // System error texts; a code without one makes Format fail.
   void SetErrorText(std::uint32_t code, const std::string& text) { error_texts_[code] = text; }
@@ -142,6 +149,7 @@ class VirtualHost : public platform::SystemInfo,
     std::uint8_t type = platform::kDtypeCdrom;
     std::unique_ptr<DriveModel> drive;
     bool stuck_query = false;
+    std::optional<std::uint8_t> query_status;
   };
   struct Pending {
     platform::SrbExecScsiCmd* srb = nullptr;
@@ -172,6 +180,7 @@ class VirtualHost : public platform::SystemInfo,
   std::map<Address, AspiDevice> aspi_devices_;
   int aspi_loaded_ = 0;
   bool event_creation_fails_ = false;
+  int failing_waits_ = 0;
   std::map<platform::OsHandle, bool> open_events_;  // handle -> signalled
   std::map<platform::OsHandle, Pending> pending_;    // event -> request waiting on it
 

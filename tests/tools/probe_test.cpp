@@ -127,8 +127,10 @@ TEST_F(ProbeFixture, ADriveThatCannotBeReachedIsListedAndItsFailureShown) {
   lost.times = -1;
   drive.AddFault(lost);
   const ProbeRun run = Run({});
-  ASSERT_EQ(run.status, probe::kExitListed);
-  EXPECT_NE(run.out.find("not reached (TEST UNIT READY was not sent)"), std::string::npos) << run.out;
+  ASSERT_EQ(run.status, probe::kExitUnread);
+  EXPECT_NE(run.out.find("inquiry bytes 38-39: not read (INQUIRY got no answer"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("; TEST UNIT READY got no answer"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("capabilities: dvd-rom"), std::string::npos) << run.out;
   EXPECT_FALSE(boxes.Shown().empty());
 }
 

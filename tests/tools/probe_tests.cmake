@@ -6,6 +6,7 @@ endif()
 
 rendalo_add_test(probe_tests ${CMAKE_CURRENT_LIST_DIR}/probe_test.cpp)
 target_link_libraries(probe_tests PRIVATE rendalo_probe rendalo_firmware)
+target_sources(probe_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/probe_unreadable_test.cpp)
 
 if(TARGET rendalo-probe)
   add_test(NAME ProbeProgram.VirtualRunListsADriveMatchingTheCarriedFirmware

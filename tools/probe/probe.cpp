@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "app/memory_controls.h"
 #include "app/updater_context.h"
@@ -12,6 +14,7 @@
 #include "image/compatibility_rules.h"
 #include "image/container.h"
 #include "image/identity_scan.h"
+#include "platform/pass_through_block.h"
 
 namespace rendalo::probe {
 
@@ -24,10 +27,22 @@ constexpr char kUsage[] =
     "standard commands only.\n"
     "  --virtual  probe the drives of a virtual machine instead of this one\n"
     "  --help     show this text\n"
-    "Exit status: 0 drives listed, 1 no drive found, 2 usage error.\n";
+    "Exit status: 0 drives listed and read, 1 no drive found, 2 usage error, 3 a listed\n"
+    "drive could not be read (gone, or a read failed).\n";
 
-// Remembers which drive letter each opened handle belongs to, so that a drive-table
-// entry (which holds only its handle) can be named.
+// What one command came back with, as the control call reported it.
+struct Outcome {
+  std::uint8_t opcode = 0;
+  bool transport_error = false;  // the system reported an error: no status from the drive
+  std::uint8_t status = 0;       // the drive's SCSI status when it answered
+  drive::SenseTriple sense;
+  bool Failed() const { return transport_error || status != 0; }
+};
+
+// Remembers which drive letter and device path each opened handle belongs to, so that a
+// drive-table entry (which holds only its handle) can be named and its device opened
+// again, and records the outcome of every command sent (the probe runs on the
+// pass-through path, where every command is one control call).
 class LetterRecorder : public platform::DeviceIo {
  public:
   explicit LetterRecorder(platform::DeviceIo& inner) : inner_(inner) {}
@@ -36,16 +51,41 @@ class LetterRecorder : public platform::DeviceIo {
     const platform::OsHandle handle = inner_.Open(path, error);
     if (handle != platform::kInvalidHandle && path != nullptr && std::strlen(path) == 6) {
       letters_[handle] = path[4];
+      paths_[handle] = path;
     }
     return handle;
   }
   std::uint32_t Control(platform::OsHandle handle, std::uint32_t code, void* in, std::uint32_t in_size,
                         void* out, std::uint32_t out_size, std::uint32_t* returned) override {
-    return inner_.Control(handle, code, in, in_size, out, out_size, returned);
+    const std::uint32_t error = inner_.Control(handle, code, in, in_size, out, out_size, returned);
+    if (in != nullptr && out == in && in_size >= sizeof(platform::PassThroughBlock)) {
+      const auto& block = *static_cast<const platform::PassThroughBlock*>(in);
+      Outcome outcome;
+      outcome.opcode = block.sptd.Cdb[0];
+      outcome.transport_error = error != platform::error::kSuccess &&
+                                error != platform::error::kSemTimeout && error != platform::error::kIoDevice;
+      outcome.status = outcome.transport_error ? 0 : block.sptd.ScsiStatus;
+      if (outcome.status != 0) outcome.sense = drive::DecodeFixedSense(block.SenseBuf);
+      outcomes_.push_back(outcome);
+    }
+    return error;
   }
   std::string OpenFailureNote(const char* path) override { return inner_.OpenFailureNote(path); }
+  // True when the device of a handle can still be opened: a drive that was removed has
+  // none any more.
+  bool CanOpenAgain(platform::OsHandle handle) {
+    const auto it = paths_.find(handle);
+    if (it == paths_.end()) return false;
+    std::uint32_t error = 0;
+    const platform::OsHandle again = inner_.Open(it->second.c_str(), &error);
+    if (again == platform::kInvalidHandle) return false;
+    inner_.Close(again);
+    return true;
+  }
+  std::vector<Outcome> TakeOutcomes() { return std::exchange(outcomes_, {}); }
   void Close(platform::OsHandle handle) override {
     letters_.erase(handle);
+    paths_.erase(handle);
     inner_.Close(handle);
   }
   char LetterOf(platform::OsHandle handle) const {
@@ -56,6 +96,8 @@ class LetterRecorder : public platform::DeviceIo {
  private:
   platform::DeviceIo& inner_;
   std::map<platform::OsHandle, char> letters_;
+  std::map<platform::OsHandle, std::string> paths_;
+  std::vector<Outcome> outcomes_;
 };
 
 // The probe never switches registry values nor restarts anything; these answer for the
@@ -127,17 +169,51 @@ std::string TrayAndMedium(drive::TAtapi& atapi) {
   return "tray and medium unknown (no media event)";
 }
 
+std::string SenseText(const drive::SenseTriple& sense) {
+  return "sense " + Hex2(sense.key & 0x0F) + "/" + Hex2(sense.asc) + "/" + Hex2(sense.ascq) + " (" +
+         SenseMeaning(sense) + ")";
+}
+
+const char* CommandName(std::uint8_t opcode) {
+  switch (opcode) {
+    case 0x12: return "INQUIRY";
+    case 0x5A: return "MODE SENSE page 2Ah";
+    case 0x00: return "TEST UNIT READY";
+    default: return "a command";
+  }
+}
+
+// A command that failed: the drive's sense, or the transport error the system reported.
+std::string FailureText(const Outcome& outcome) {
+  const std::string command = CommandName(outcome.opcode);
+  if (outcome.transport_error) {
+    return command + " got no answer (the system reported an error; its message is on standard error)";
+  }
+  return command + " failed, " + SenseText(outcome.sense);
+}
+
+// The reads whose last attempt failed: a failed command that the next command repeats
+// was sent again (after a unit attention), and the repeat decides.
+std::vector<Outcome> FailedReads(const std::vector<Outcome>& outcomes) {
+  std::vector<Outcome> failed;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (!outcomes[i].Failed()) continue;
+    if (i + 1 < outcomes.size() && outcomes[i + 1].opcode == outcomes[i].opcode) continue;
+    failed.push_back(outcomes[i]);
+  }
+  return failed;
+}
+
 std::string Readiness(drive::TAtapi& atapi) {
   const std::uint8_t status = atapi.TestUnitReady();
   if (status == 1) return "ready";
-  if (status == 0) return "not reached (TEST UNIT READY was not sent)";
+  if (status == 0) return "TEST UNIT READY got no answer";
   drive::SenseTriple sense = atapi.LastSense();
   if (sense.key == 0 && sense.asc == 0 && sense.ascq == 0) {
     std::uint8_t data[drive::kRequestSenseLength] = {};
     if (atapi.RequestSense(data) == 1) sense = drive::DecodeFixedSense(data);
   }
-  return "not ready, sense " + Hex2(sense.key & 0x0F) + "/" + Hex2(sense.asc) + "/" +
-         Hex2(sense.ascq) + " (" + SenseMeaning(sense) + ")";
+  return "not ready, " + SenseText(sense);
 }
 
 // Start-up's comparison: the first 24 characters, byte for byte, ending early only
@@ -213,32 +289,74 @@ int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
     return kExitNoDrive;
   }
   out << count << (count == 1 ? " drive" : " drives") << " the updater would see\n";
+  bool all_read = true;
   for (int i = 0; i < count; ++i) {
     atapi.SelectDrive(i);
     const drive::TDriveRecord& record = atapi.DriveTable(i);
     const char letter = devices.LetterOf(record.DeviceHandle);
-
-    std::uint8_t inquiry[drive::kInquiryLength] = {};
-    atapi.Inquiry(inquiry);
-    const bool dvd_rom = flash::ProbeDvdRom(ctx);
-    const bool combo = flash::ProbeCombo(ctx);
-    const bool dvd_writer = flash::ProbeDvdWriter(ctx);
-    flash::ProbeFamily(ctx);
-
     out << "[" << i << "] " << letter << ": " << (host.device_name ? host.device_name(letter) : "")
         << '\n';
     out << "    identity \"" << record.IdentityText << "\" revision \"" << record.RevisionText
         << "\"\n";
-    out << "    inquiry bytes 38-39: " << Hex2(inquiry[38]) << " " << Hex2(inquiry[39]) << " (\""
-        << Printable(inquiry[38]) << Printable(inquiry[39]) << "\")\n";
-    out << "    capabilities: dvd-rom " << YesNo(dvd_rom) << ", combo " << YesNo(combo)
-        << ", dvd-writer " << YesNo(dvd_writer) << ", family-w-high " << YesNo(state.FamilyWHigh)
-        << '\n';
-    out << "    " << TrayAndMedium(atapi) << "; " << Readiness(atapi) << '\n';
+
+    // The reads the updater makes, each sent once more after a unit attention. A read
+    // whose last attempt failed is reported as failed, never as what its zeroed reply
+    // would say.
+    devices.TakeOutcomes();
+    std::uint8_t inquiry[drive::kInquiryLength];
+    flash::ReadInquiry(atapi, inquiry);
+    const bool dvd_rom = flash::ProbeDvdRom(ctx);
+    const bool combo = flash::ProbeCombo(ctx);
+    const bool dvd_writer = flash::ProbeDvdWriter(ctx);
+    flash::ProbeFamily(ctx);
+    const std::vector<Outcome> failed = FailedReads(devices.TakeOutcomes());
+    const Outcome* inquiry_failure = nullptr;
+    const Outcome* transport_failure = nullptr;
+    for (const Outcome& outcome : failed) {
+      if (outcome.opcode == 0x12 && inquiry_failure == nullptr) inquiry_failure = &outcome;
+      if (outcome.transport_error && transport_failure == nullptr) transport_failure = &outcome;
+    }
+    if (transport_failure != nullptr && !devices.CanOpenAgain(record.DeviceHandle)) {
+      out << "    gone: " << FailureText(*transport_failure)
+          << ", and its device can no longer be opened\n";
+      all_read = false;
+      continue;
+    }
+    all_read = all_read && failed.empty();
+
+    if (inquiry_failure != nullptr) {
+      out << "    inquiry bytes 38-39: not read (" << FailureText(*inquiry_failure) << ")\n";
+    } else {
+      out << "    inquiry bytes 38-39: " << Hex2(inquiry[38]) << " " << Hex2(inquiry[39]) << " (\""
+          << Printable(inquiry[38]) << Printable(inquiry[39]) << "\")\n";
+    }
+    if (!failed.empty()) {
+      out << "    capabilities: not read (";
+      for (std::size_t k = 0; k < failed.size(); ++k) out << (k > 0 ? "; " : "") << FailureText(failed[k]);
+      out << ")\n";
+    } else {
+      out << "    capabilities: dvd-rom " << YesNo(dvd_rom) << ", combo " << YesNo(combo)
+          << ", dvd-writer " << YesNo(dvd_writer) << ", family-w-high " << YesNo(state.FamilyWHigh)
+          << '\n';
+    }
+    const std::string tray = TrayAndMedium(atapi);
+    devices.TakeOutcomes();
+    const std::string readiness = Readiness(atapi);
+    // The first command of Readiness is its TEST UNIT READY.
+    const std::vector<Outcome> unit_ready = devices.TakeOutcomes();
+    const bool tur_unanswered = !unit_ready.empty() && unit_ready.front().transport_error;
+    if (tur_unanswered && !devices.CanOpenAgain(record.DeviceHandle)) {
+      out << "    gone: " << FailureText(unit_ready.front()) << ", and its device can no longer be opened\n";
+      all_read = false;
+      continue;
+    }
+    all_read = all_read && !tur_unanswered;
+    out << "    " << tray << "; "
+        << (tur_unanswered ? FailureText(unit_ready.front()) : readiness) << '\n';
     out << "    carried firmware: "
         << (IdentityMatches(record.IdentityText, identity) ? "matches" : "does not match") << '\n';
   }
-  return kExitListed;
+  return all_read ? kExitListed : kExitUnread;
 }
 
 }  // namespace rendalo::probe

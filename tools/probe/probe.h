@@ -22,6 +22,7 @@ namespace rendalo::probe {
 inline constexpr int kExitListed = 0;
 inline constexpr int kExitNoDrive = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUnread = 3;  // a listed drive is gone, or a read of it failed
 
 struct ProbeArgs {
   bool help = false;
@@ -41,7 +42,8 @@ struct ProbeHost {
 // The whole program minus the choice of host: parses args (the caller has already
 // chosen the host that --virtual asks for), probes on `host` and reports on `out`;
 // usage errors and system messages go to `err`. Returns the exit status: 0 when at least
-// one drive was listed, 1 when none, 2 on a usage error (--help: usage on out, 0).
+// one drive was listed and every listed drive read, 1 when none was found, 2 on a usage
+// error (--help: usage on out, 0), 3 when a listed drive is gone or a read of it failed.
 int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
              const image::FirmwareSlots& firmware, std::ostream& out, std::ostream& err);
 
