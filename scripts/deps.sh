@@ -19,6 +19,11 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
 
+# The kernel-in-the-loop guest: QEMU, Debian's own kernel (its modules give dummy_hcd,
+# FunctionFS, usb-storage and sr), busybox for the guest's first stage, sg3_utils' library
+# for the transport figure, and xdotool to drive the real window as a user.
+packages+=(qemu-system-x86 linux-image-amd64 busybox-static kmod cpio sg3-utils libsgutils2-dev xdotool)
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
