@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# One end-to-end case through the kernel: boots the guest (guest_run.sh) with a virtual
+# drive attached as a USB optical drive, runs a real program against it, and judges the
+# run from the outside: what the program printed or showed, and the drive's end state
+# (rendalo-usbdrive --state).
+#
+#   kernel_case.sh CASE BUILD_DIR RUN_DIR
+#
+# RUN_DIR keeps everything of the run (console, the drive's command log, end state,
+# screenshots). Each check that fails prints one line; the case fails when any did.
+set -uo pipefail
+
+case_name=$1
+build=$(cd "$2" && pwd)
+run=$3
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$build/bin
+server=$bin/rendalo-usbdrive
+rm -rf "$run"
+mkdir -p "$run"
+
+failures=0
+check() {  # check WHAT EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    echo "FAIL: $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  else
+    echo "ok: $1: $3"
+  fi
+}
+state() { sed -n "s/^$1=//p" "$run/state" 2>/dev/null; }
+guest() {  # guest [guest_run options] -- COMMAND...
+  local started ended
+  started=$(date +%s%N)
+  bash "$here/guest_run.sh" --server "$server" --out "$run" "$@" >"$run/guest.out" 2>"$run/guest.err"
+  guest_rc=$?
+  ended=$(date +%s%N)
+  echo "guest run: $(((ended - started) / 1000000)) ms, exit $guest_rc; $(tr '\n' ' ' <"$run/times")"
+  if [ "$guest_rc" = 125 ]; then
+    cat "$run/guest.err"
+    exit 1
+  fi
+}
+expect_file() {  # expect_file WHAT EXPECTED_FILE ACTUAL_FILE
+  if diff -u "$2" "$3" >"$run/diff.txt"; then
+    echo "ok: $1 is the exact transcript"
+  else
+    echo "FAIL: $1 differs from the transcript:"
+    cat "$run/diff.txt"
+    failures=$((failures + 1))
+  fi
+}
+# The end state of a drive that took the carried firmware and gave all of it back.
+expect_carried_committed() {
+  check "commits" 1 "$(state commits)"
+  check "carried firmware committed" yes "$(state carried_committed)"
+  check "firmware sum" "$(state carried_checksum)" "$(state firmware_sum)"
+  check "identity after the commit" "VELK    QZT-0108A       " "$(state identity)"
+  check "revision after the commit" "1.10" "$(state revision)"
+  # Reads come in whole chunks: at least every byte of the firmware comes back.
+  local carried read_back
+  carried=$(state carried_bytes)
+  read_back=$(state read_back_bytes)
+  if [ -n "$read_back" ] && [ -n "$carried" ] && ((read_back >= carried)); then
+    echo "ok: firmware read back after the commit: $read_back bytes of $carried"
+  else
+    echo "FAIL: firmware read back after the commit: [$read_back] bytes of $carried"
+    failures=$((failures + 1))
+  fi
+}
+
+case $case_name in
+probe)
+  # rendalo-probe lists the USB drive with the virtual drive's identity, revision, bytes
+  # 38-39, the capability flags of its kind and its tray, and says the carried firmware
+  # matches it.
+  guest --drive "--kind combo --revision 1.05 --byte38 W --byte39 M" -- "$bin/rendalo-probe"
+  cat >"$run/expected" <<'EOF'
+carried firmware: "VELK    QZT-0108A       1.10"
+1 drive the updater would see
+[0] A: /dev/sr0
+    identity "VELK    QZT-0108A       " revision "1.05"
+    inquiry bytes 38-39: 57 4d ("WM")
+    capabilities: dvd-rom no, combo yes, dvd-writer no, family-w-high yes
+    tray closed, medium absent; not ready, sense 02/3A/01 (no medium, tray closed)
+    carried firmware: matches
+EOF
+  cat "$run/output"
+  check "probe exit code" 0 "$guest_rc"
+  expect_file "the probe's listing" "$run/expected" "$run/output"
+  check "commits" 0 "$(state commits)"
+  check "refused wrappers" 0 "$(state refused_wrappers)"
+  ;;
+
+memory-update)
+  # The window's logic on in-memory controls over the real Linux host facilities: the
+  # whole log and every box, word for word as on the virtual host.
+  guest -- "$bin/rendalo-kernel-update"
+  cat >"$run/expected" <<'EOF'
+[WARNING] This flash tool only supports   VELK    QZT-0108A          Do you want to continue ? -> OK
+Important Notice: 
+1. Before flashing, ensure that there is no media in the drive.
+2. Do not restart or shut down your system until it prompts you
+    to do so.
+    Turning off your system in the midst of flashing will damage
+    your drive.
+Drive: VELK    QZT-0108A        1.00
+Firmware: VELK    QZT-0108A       1.10
+Pressing Start
+Flashing ..
+Flash Complete!!
+Firmware Verify ok!!
+[Warning] Reboot this computer right now ? -> Cancel
+EOF
+  cat "$run/output"
+  check "exit code" 0 "$guest_rc"
+  expect_file "the run's log and boxes" "$run/expected" "$run/output"
+  expect_carried_committed
+  ;;
+
+*)
+  echo "kernel_case.sh: no case $case_name" >&2
+  exit 2
+  ;;
+esac
+
+echo "drive end state:"
+sed 's/^/  /' "$run/state" 2>/dev/null
+if ((failures > 0)); then
+  echo "$failures check(s) failed; everything of the run is in $run"
+  exit 1
+fi
+echo "all checks passed"
