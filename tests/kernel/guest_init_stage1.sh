@@ -23,7 +23,7 @@ if ! mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 ho
   poweroff -f
 fi
 mount -t tmpfs -o mode=1777 tmpfs $root/tmp
-for dir in run var/tmp var/lib/dbus root home; do
+for dir in run var/tmp var/lib/xkb root home; do
   [ -d $root/$dir ] && mount -t tmpfs -o mode=0755 tmpfs $root/$dir
 done
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 out $root/mnt

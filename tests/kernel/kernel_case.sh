@@ -118,6 +118,39 @@ EOF
   expect_carried_committed
   ;;
 
+qt-update)
+  # The real rendalo on Xvfb, driven as a user: model notice OK, Start, restart offer
+  # Cancel, Exit. The log is read from the window (accessibility bus) and the window is
+  # photographed (window-after-update.png).
+  title="QZT-0108A Firmware Updater"
+  guest --timeout 300 -- bash "$here/qt_session.sh" "$build/app/qt/rendalo" "box:WARNING:OK:120" \
+    "press:$title:Start:60" "box:Warning:Cancel:240" "log:$title" "shot:$title:/mnt/window-after-update.png" \
+    boxes "press:$title:Exit"
+  cat >"$run/expected" <<'EOF'
+box [WARNING] This flash tool only supports   VELK    QZT-0108A          Do you want to continue ? -> OK
+press [QZT-0108A Firmware Updater] Start
+box [Warning] Reboot this computer right now ? -> Cancel
+log [Important Notice: ]
+log [1. Before flashing, ensure that there is no media in the drive.]
+log [2. Do not restart or shut down your system until it prompts you]
+log [    to do so.]
+log [    Turning off your system in the midst of flashing will damage]
+log [    your drive.]
+log [Flashing ..]
+log [Flash Complete!!]
+log [Firmware Verify ok!!]
+shot [QZT-0108A Firmware Updater] 298x315
+boxes open: 0
+press [QZT-0108A Firmware Updater] Exit
+program exit: 0
+EOF
+  cat "$run/output"
+  check "exit code" 0 "$guest_rc"
+  expect_file "what the user saw and did" "$run/expected" "$run/output"
+  check "screenshot kept" yes "$([ -s "$run/window-after-update.png" ] && echo yes || echo no)"
+  expect_carried_committed
+  ;;
+
 *)
   echo "kernel_case.sh: no case $case_name" >&2
   exit 2
