@@ -75,8 +75,9 @@ cache=${RENDALO_GUEST_CACHE:-${TMPDIR:-/tmp}/rendalo-guest-$(id -u)}
 mkdir -p "$cache"
 
 # The initramfs: busybox and the modules that reach the 9p root; everything else comes
-# from that root. Built once per kernel version.
-initrd=$cache/initramfs-$version.cpio.gz
+# from that root. Built once per kernel version and first stage.
+stage1_sum=$(cat "$here/guest_init_stage1.sh" "$0" | sha1sum | cut -c1-12)
+initrd=$cache/initramfs-$version-$stage1_sum.cpio.gz
 if [ ! -s "$initrd" ]; then
   stage=$(mktemp -d)
   mkdir -p "$stage"/{bin,dev,proc,sys,newroot,lib/modules}

@@ -95,26 +95,12 @@ EOF
 memory-update)
   # The window's logic on in-memory controls over the real Linux host facilities: the
   # whole log and every box, word for word as on the virtual host.
+  "$build/tools/demo/rendalo-demo" --headless --fast >"$run/virtual-host.txt" 2>&1
+  expect_file "the same update on the virtual host" "$here/expected/update.txt" "$run/virtual-host.txt"
   guest -- "$bin/rendalo-kernel-update"
-  cat >"$run/expected" <<'EOF'
-[WARNING] This flash tool only supports   VELK    QZT-0108A          Do you want to continue ? -> OK
-Important Notice: 
-1. Before flashing, ensure that there is no media in the drive.
-2. Do not restart or shut down your system until it prompts you
-    to do so.
-    Turning off your system in the midst of flashing will damage
-    your drive.
-Drive: VELK    QZT-0108A        1.00
-Firmware: VELK    QZT-0108A       1.10
-Pressing Start
-Flashing ..
-Flash Complete!!
-Firmware Verify ok!!
-[Warning] Reboot this computer right now ? -> Cancel
-EOF
   cat "$run/output"
   check "exit code" 0 "$guest_rc"
-  expect_file "the run's log and boxes" "$run/expected" "$run/output"
+  expect_file "the run's log and boxes" "$here/expected/update.txt" "$run/output"
   expect_carried_committed
   ;;
 
@@ -149,6 +135,83 @@ EOF
   expect_file "what the user saw and did" "$run/expected" "$run/output"
   check "screenshot kept" yes "$([ -s "$run/window-after-update.png" ] && echo yes || echo no)"
   expect_carried_committed
+  ;;
+
+media-polling)
+  # The kernel polls the drive for media events every 2 s, as a desktop sets it, during
+  # the whole update: the update still ends verified, with the same transcript.
+  guest --poll-ms 2000 -- "$bin/rendalo-kernel-update"
+  cat "$run/output"
+  check "exit code" 0 "$guest_rc"
+  expect_file "the run's log and boxes" "$here/expected/update.txt" "$run/output"
+  expect_carried_committed
+  # GET EVENT STATUS of the kernel's own (6 or 10 bytes; the updater's are 12).
+  polls=$(grep -c 'cb=4a[0-9a-f]\{18\} ' "$run/commands")
+  echo "media event polls by the kernel: $polls"
+  check "the kernel polled during the update" yes "$( ((polls >= 5)) && echo yes || echo no)"
+  ;;
+
+fault-*)
+  # A fault of the drive during a whole update by the window's logic over the Linux host:
+  # the run must end, never verified, and say why, with one box at most; the drive's end
+  # state tells what it was left with. Where the kernel reports the fault as the virtual
+  # host does, the lines after Start are held to the virtual host's (rendalo-demo with the
+  # same drive); where it does not, to what the kernel path shows, and the note says why.
+  tail_after_start() { sed -n '/^Pressing Start$/,$p' "$1" | tail -n +2; }
+  case $case_name in
+    fault-refused-write) drive="--fault write:sense=5/24/00@2" same_as_virtual=yes ;;
+    fault-busy-after-trigger) drive="--reboot-ms 130000" same_as_virtual=yes ;;
+    fault-vanish) drive="--fault write:vanish@3" same_as_virtual=no ;;
+    fault-power-loss) drive="--fault write:powerloss@3" same_as_virtual=no ;;
+    fault-never-answered) drive="--fault write:hang@3" same_as_virtual=no ;;
+    *) echo "kernel_case.sh: no case $case_name" >&2; exit 2 ;;
+  esac
+  # shellcheck disable=SC2086
+  "$build/tools/demo/rendalo-demo" --headless --fast $drive >"$run/virtual-host.txt" 2>&1
+  guest --timeout 330 --drive "$drive" -- "$bin/rendalo-kernel-update"
+  cat "$run/output"
+  check "exit code (not verified)" 1 "$guest_rc"
+  check "verified" no "$(grep -qx 'Firmware Verify ok!!' "$run/output" && echo yes || echo no)"
+  tail_after_start "$run/output" >"$run/after-start.txt"
+  case $case_name in
+    fault-vanish | fault-power-loss)
+      # The command in flight ends with the USB device gone: usb-storage fails it with
+      # DID_ERROR, where the virtual host says the device is not connected.
+      printf '%s\n' "Flashing .." \
+        "[Error] The command did not reach the drive (host status 07h, host adapter error)  -> OK" \
+        "Status:0x0 ; Err:Flash command(M) has problems." "Err:Flash Fail!!" >"$run/expected" ;;
+    fault-never-answered)
+      # SG_IO ends the command at its 60 s time-out with DID_TIME_OUT, after the kernel's
+      # error handling reset the USB port; the virtual host reports it as delivered.
+      printf '%s\n' "Flashing .." \
+        "[Error] The command did not reach the drive (host status 03h, timed out)  -> OK" \
+        "Status:0x0 ; Err:Flash command(M) has problems." "Err:Flash Fail!!" >"$run/expected" ;;
+    *)
+      tail_after_start "$run/virtual-host.txt" >"$run/expected" ;;
+  esac
+  expect_file "the lines after Start" "$run/expected" "$run/after-start.txt"
+  echo "boxes after Start: $(grep -c '^\[' "$run/after-start.txt")"
+  case $case_name in
+    fault-refused-write)
+      check "commits" 0 "$(state commits)"
+      ;;
+    fault-busy-after-trigger)
+      check "commits" 1 "$(state commits)"
+      check "carried firmware committed (never seen back)" yes "$(state carried_committed)"
+      ;;
+    fault-vanish | fault-power-loss)
+      check "drive gone" yes "$(state gone)"
+      check "commits" 0 "$(state commits)"
+      check "carried firmware committed" no "$(state carried_committed)"
+      ;;
+    fault-never-answered)
+      check "commits" 0 "$(state commits)"
+      # usb-storage recovers from the time-out by resetting the port: the function is
+      # disabled and enabled again, and the class reset is never sent.
+      check "port resets seen by the device (disable, enable)" "1 2" "$(state disables) $(state enables)"
+      check "class resets" 0 "$(state class_resets)"
+      ;;
+  esac
   ;;
 
 *)
