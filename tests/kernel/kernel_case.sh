@@ -74,14 +74,14 @@ probe)
   # rendalo-probe lists the USB drive with the virtual drive's identity, revision, bytes
   # 38-39, the capability flags of its kind and its tray, and says the carried firmware
   # matches it.
-  guest --drive "--kind combo --revision 1.05 --byte38 W --byte39 M" -- "$bin/rendalo-probe"
+  guest --drive "--kind combo --revision 1.05 --byte38 B --byte39 C" -- "$bin/rendalo-probe"
   cat >"$run/expected" <<'EOF'
 carried firmware: "VELK    QZT-0108A       1.10"
 1 drive the updater would see
 [0] A: /dev/sr0
     identity "VELK    QZT-0108A       " revision "1.05"
-    inquiry bytes 38-39: 57 4d ("WM")
-    capabilities: dvd-rom no, combo yes, dvd-writer no, family-w-high yes
+    inquiry bytes 38-39: 42 43 ("BC")
+    capabilities: dvd-rom no, combo yes, dvd-writer no, family-w-high no
     tray closed, medium absent; not ready, sense 02/3A/01 (no medium, tray closed)
     carried firmware: matches
 EOF
@@ -135,6 +135,59 @@ EOF
   expect_file "what the user saw and did" "$run/expected" "$run/output"
   check "screenshot kept" yes "$([ -s "$run/window-after-update.png" ] && echo yes || echo no)"
   expect_carried_committed
+  ;;
+
+wine-update | wine-never-answered)
+  # rendalo.exe under Wine in the guest, its drive D: mapped to the kernel's device: the
+  # Windows program's pass-through requests meet the kernel through Wine's SG_IO. The
+  # prefix is made here on the host, and overlaid in the guest.
+  windows_bin=${RENDALO_WINDOWS_BIN:-$build/../windows/bin}
+  if [ ! -x "$windows_bin/rendalo.exe" ] || [ ! -f "$windows_bin/rendalo-clicker.exe" ]; then
+    echo "SKIP: no Windows build at $windows_bin (cmake --build --preset windows)"
+    exit 77
+  fi
+  windows_bin=$(cd "$windows_bin" && pwd)
+  started=$(date +%s%N)
+  bash "$here/../win32/with_display.sh" "$here/../win32/make_wine_template.sh" "$run/wine-template" >/dev/null ||
+    { echo "FAIL: no Wine prefix"; exit 1; }
+  echo "Wine prefix made on the host: $((($(date +%s%N) - started) / 1000000)) ms"
+  if [ "$case_name" = wine-update ]; then
+    drive="" steps=("log:Firmware Verify ok!!" "box:Warning:Cancel")
+  else
+    # Windows reports a pass-through request that timed out as delivered.
+    drive="--fault write:hang@3" steps=("log:Err:Verify NG !!")
+  fi
+  # The run folder is the guest's /mnt.
+  guest --timeout 600 --drive "$drive" -- bash "$here/wine_session.sh" /mnt/wine-template "$windows_bin" \
+    "box:WARNING:OK" main "press:1009" "log:Flashing .." "${steps[@]}" dump "press:1010" gone
+  rm -rf "$run/wine-template"
+  cat "$run/output"
+  grep -v -e '^wine set-up: ' -e '^rendalo.exe run: ' "$run/output" >"$run/seen"
+  {
+    echo 'box [WARNING] This flash tool only supports\n\n VELK    QZT-0108A        \n\nDo you want to continue ?'
+    echo "main [QZT-0108A Firmware Updater]"
+    [ "$case_name" = wine-update ] && echo "box [Warning] Reboot this computer right now ?"
+    echo "caption [QZT-0108A Firmware Updater]"
+    echo "status [VELK    QZT-0108A        1.00]"
+    sed -n '/^Important Notice/,/your drive\.$/p' "$here/expected/update.txt" | sed 's/.*/log [&]/'
+    echo "log [Flashing ..]"
+    echo "log [Flash Complete!!]"
+    if [ "$case_name" = wine-update ]; then
+      echo "log [Firmware Verify ok!!]"
+    else
+      echo "log [Err:Verify NG !!]"
+    fi
+    echo "gone"
+    echo "rendalo.exe exit: 0"
+  } >"$run/expected"
+  expect_file "what the user saw" "$run/expected" "$run/seen"
+  check "exit code" 0 "$guest_rc"
+  if [ "$case_name" = wine-update ]; then
+    expect_carried_committed
+  else
+    check "commits" 0 "$(state commits)"
+    check "port resets seen by the device (disable, enable)" "1 2" "$(state disables) $(state enables)"
+  fi
   ;;
 
 media-polling)
