@@ -21,8 +21,11 @@ fi
 
 # The kernel-in-the-loop guest: QEMU, Debian's own kernel (its modules give dummy_hcd,
 # FunctionFS, usb-storage and sr), busybox for the guest's first stage, sg3_utils' library
-# for the transport figure, and xdotool to drive the real window as a user.
-packages+=(qemu-system-x86 linux-image-amd64 busybox-static kmod cpio sg3-utils libsgutils2-dev xdotool)
+# for the transport figure; and what plays the user of the real window there: xdotool for
+# the pointer, the accessibility bus and its Python binding to read the screen, xwd for
+# its picture.
+packages+=(qemu-system-x86 linux-image-amd64 busybox-static kmod cpio sg3-utils libsgutils2-dev
+  xdotool x11-utils x11-apps dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
 
 missing=()
 for package in "${packages[@]}"; do
