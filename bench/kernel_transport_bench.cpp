@@ -69,7 +69,7 @@ double ThroughSgPt(int fd, sg_pt_base* pt, const Command& c, std::vector<std::ui
 
 int main(int argc, char** argv) {
   std::string device;
-  long count = 200, rounds = 3;
+  long count = 200, rounds = 6;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--device=", 0) == 0) device = arg.substr(9);
@@ -104,8 +104,15 @@ int main(int argc, char** argv) {
   for (const Command& c : commands) {
     double ours = 0, theirs = 0;
     for (long r = 0; r < rounds; ++r) {
-      const double a = ThroughExecuteCommand(atapi, c, buffer, count);
-      const double b = ThroughSgPt(fd, pt, c, buffer, count);
+      // Each round the other one goes first.
+      double a = 0, b = 0;
+      if (r % 2 == 0) {
+        a = ThroughExecuteCommand(atapi, c, buffer, count);
+        b = ThroughSgPt(fd, pt, c, buffer, count);
+      } else {
+        b = ThroughSgPt(fd, pt, c, buffer, count);
+        a = ThroughExecuteCommand(atapi, c, buffer, count);
+      }
       if (a < 0 || b < 0) {
         std::printf("%s: a command failed (%s)\n", c.name, a < 0 ? "ExecuteCommand" : "sg_pt");
         ++failed;
