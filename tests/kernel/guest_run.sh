@@ -158,7 +158,6 @@ wall_ms=$(((ended - started) / 1000000))
 echo "wall_ms=$wall_ms accel=$accel" >>"$out/times"
 
 if [ ! -f "$out/booted" ]; then
-  tail -5 "$out/console" "$out/qemu.log" >&2 2>/dev/null || true
   fail "the guest did not boot (qemu exit $qemu_rc after ${wall_ms} ms, accel $accel; console in $out/console)"
 fi
 if [ ! -f "$out/rc" ]; then
@@ -168,6 +167,6 @@ if [ ! -f "$out/rc" ]; then
   fail "the guest stopped before its command ended (qemu exit $qemu_rc; console in $out/console)"
 fi
 rc=$(cat "$out/rc")
-cat "$out/output" 2>/dev/null || true
 [ "$rc" != 125 ] || fail "$(tail -1 "$out/output" 2>/dev/null || echo "the guest failed (code $rc)")"
+cat "$out/output" 2>/dev/null || true
 exit "$rc"
