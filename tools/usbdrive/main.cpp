@@ -277,7 +277,9 @@ class Server {
   void CancelInFlight() {
     if (!in_flight_) return;
     io_event ev{};
-    IoCancel(aio_, &iocb_, &ev);  // completes through the eventfd either way
+    // Current kernels complete a cancelled request through the eventfd; an older one
+    // hands its event back here instead.
+    if (IoCancel(aio_, &iocb_, &ev) == 0) Completed(ev.res);
   }
 
   void HandleEvents() {
