@@ -32,6 +32,14 @@ fi
 # The logind tests: a private D-Bus daemon with python3-dbusmock's logind template on it.
 packages+=(dbus python3-dbusmock)
 
+# The kernel-in-the-loop guest: QEMU, Debian's own kernel (its modules give dummy_hcd,
+# FunctionFS, usb-storage and sr), busybox for the guest's first stage, sg3_utils' library
+# for the transport figure; and what plays the user of the real window there: xdotool for
+# the pointer, the accessibility bus and its Python binding to read the screen, xwd for
+# its picture.
+packages+=(qemu-system-x86 linux-image-amd64 busybox-static kmod cpio sg3-utils libsgutils2-dev
+  xdotool x11-utils x11-apps dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

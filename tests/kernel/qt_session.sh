@@ -1,0 +1,43 @@
+#!/bin/bash
+# Runs a real window program on Xvfb with an accessibility bus, and drives it as a user
+# with window_user.py: qt_session.sh PROGRAM STEP... The program's exit code and the
+# steps' lines are printed; the exit code is 0 when every step was done and the program
+# ended by itself with 0 after them.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+program=$1
+shift
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+chmod 700 "$XDG_RUNTIME_DIR"
+display=:$((40 + RANDOM % 50))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+session() {
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+  "$program" &
+  pid=$!
+  /usr/bin/python3 "$here/window_user.py" "$@"
+  steps=$?
+  code=timeout
+  for _ in $(seq 200); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      code=$?
+      break
+    fi
+    sleep 0.1
+  done
+  if [ "$code" = timeout ]; then
+    echo "the program did not end within 20 s after the last step"
+    kill "$pid"
+    exit 1
+  fi
+  echo "program exit: $code"
+  [ "$steps" = 0 ] && [ "$code" = 0 ]
+}
+dbus-run-session -- bash -c "$(declare -f session); here=$here program=$program; session \"\$@\"" session "$@" 2>/dev/null
+rc=$?
+kill "$xvfb" 2>/dev/null
+exit $rc

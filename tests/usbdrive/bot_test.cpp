@@ -1,0 +1,377 @@
+// The Bulk-Only Transport of rendalo-usbdrive over byte buffers: which command block
+// wrappers are taken, how a refused one is never followed, and how each command's data
+// phase and status come back.
+#include "tools/usbdrive/bot.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "sim/virtual_clock.h"
+#include "sim/virtual_drive.h"
+#include "tools/usbdrive/ffs_descriptors.h"
+
+namespace rendalo::usbdrive {
+namespace {
+
+// Table rows print as their name in failure messages.
+template <typename Row>
+  requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::array<std::uint8_t, kCbwSize> Wrapper(std::uint32_t length, bool in, std::vector<std::uint8_t> cb,
+                                           std::uint32_t tag = 0x1234) {
+  return MakeCbw(tag, length, in, cb);
+}
+
+// --- The wrapper's checks -------------------------------------------------------------
+
+struct CbwCase {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  CbwProblem problem;
+};
+
+std::vector<std::uint8_t> Edited(std::size_t at, std::uint8_t value) {
+  const auto good = Wrapper(36, true, {0x12, 0, 0, 0, 36, 0});
+  std::vector<std::uint8_t> bytes(good.begin(), good.end());
+  bytes[at] = value;
+  return bytes;
+}
+
+std::vector<std::uint8_t> Sized(std::size_t size) {
+  const auto good = Wrapper(36, true, {0x12, 0, 0, 0, 36, 0});
+  std::vector<std::uint8_t> bytes(good.begin(), good.end());
+  bytes.resize(size, 0);
+  return bytes;
+}
+
+class CbwCheckTest : public ::testing::TestWithParam<CbwCase> {};
+
+TEST_P(CbwCheckTest, NamesWhatIsWrongWithTheWrapper) {
+  const CbwCase& c = GetParam();
+  EXPECT_EQ(ParseCbw(c.bytes).problem, c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wrappers, CbwCheckTest,
+    ::testing::Values(
+        CbwCase{"WellFormedInquiry", Sized(31), CbwProblem::kNone},
+        CbwCase{"OneByteShort", Sized(30), CbwProblem::kSize},
+        CbwCase{"OneByteLong", Sized(32), CbwProblem::kSize},
+        CbwCase{"Empty", {}, CbwProblem::kSize},
+        CbwCase{"WholePacket", Sized(512), CbwProblem::kSize},
+        CbwCase{"StatusSignatureInstead", Edited(3, 0x53), CbwProblem::kSignature},
+        CbwCase{"ReservedFlagBit", Edited(12, 0x81), CbwProblem::kReservedBits},
+        CbwCase{"ReservedLunBits", Edited(13, 0x10), CbwProblem::kReservedBits},
+        CbwCase{"ReservedLengthBits", Edited(14, 0x26), CbwProblem::kReservedBits},
+        CbwCase{"SecondLun", Edited(13, 0x01), CbwProblem::kLun},
+        CbwCase{"NoCommandBlock", Edited(14, 0x00), CbwProblem::kCommandLength},
+        CbwCase{"SeventeenByteBlock", Edited(14, 0x11), CbwProblem::kCommandLength},
+        CbwCase{"SixteenByteBlock", Edited(14, 0x10), CbwProblem::kNone},
+        CbwCase{"DataLengthBeyondTheLimit", Edited(11, 0x01), CbwProblem::kDataLength}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CbwFields, AreReadLittleEndianWithTheWholeCommandBlock) {
+  const auto bytes = Wrapper(0x00010203, true, {0x5A, 0x00, 0x38, 0x56, 0x45, 0xA0, 0, 0xE8, 0, 0x80, 0xA6, 0xBF},
+                             0xA1B2C3D4);
+  const CbwCheck check = ParseCbw(bytes);
+  ASSERT_TRUE(check.Meaningful());
+  EXPECT_EQ(check.cbw.tag, 0xA1B2C3D4u);
+  EXPECT_EQ(check.cbw.data_length, 0x00010203u);
+  EXPECT_TRUE(check.cbw.data_in);
+  EXPECT_EQ(check.cbw.cb_length, 12);
+  EXPECT_EQ(check.cbw.cb[10], 0xA6);
+  EXPECT_EQ(check.cbw.cb[11], 0xBF);
+}
+
+TEST(CswBytes, CarrySignatureTagResidueAndStatus) {
+  const auto csw = MakeCsw(0x01020304, 0x00000110, CswStatus::kFailed);
+  const std::array<std::uint8_t, 13> expected = {0x55, 0x53, 0x42, 0x53, 0x04, 0x03, 0x02,
+                                                 0x01, 0x10, 0x01, 0x00, 0x00, 0x01};
+  EXPECT_EQ(csw, expected);
+}
+
+// --- The device over a drive ----------------------------------------------------------
+
+// A drive that answers with a set result, fills data-in buffers with a pattern and keeps
+// every command block and data-out byte it got.
+class RecordingDrive : public sim::DriveModel {
+ public:
+  Result Execute(const sim::Cdb& cdb, std::uint8_t* data, std::uint32_t length,
+                 std::uint8_t direction) override {
+    cdbs.push_back(cdb);
+    directions.push_back(direction);
+    lengths.push_back(length);
+    if (direction == 16 && data != nullptr) out_data.assign(data, data + length);
+    Result r = answer;
+    if (direction == 8 && data != nullptr) {
+      r.transferred = std::min(length, answer.transferred);
+      for (std::uint32_t i = 0; i < r.transferred; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
+    if (vanish) gone = true;
+    return r;
+  }
+  bool Gone() const override { return gone; }
+
+  Result answer;
+  bool vanish = false;
+  bool gone = false;
+  std::vector<sim::Cdb> cdbs;
+  std::vector<std::uint8_t> directions;
+  std::vector<std::uint32_t> lengths;
+  std::vector<std::uint8_t> out_data;
+};
+
+class BotDeviceTest : public ::testing::Test {
+ protected:
+  RecordingDrive drive;
+  int clock_syncs = 0;
+  BotDevice device{drive, [this] { ++clock_syncs; }};
+};
+
+TEST_F(BotDeviceTest, HandsTheWholeTwelveByteBlockToTheDrive) {
+  const std::vector<std::uint8_t> trigger = {0x5A, 0x00, 0x38, 0x56, 0x45, 0xA0, 0x00, 0xE8, 0x00, 0x80, 0xA6, 0xBF};
+  const Transfer first = device.OnCbw(Wrapper(128, false, trigger));
+  EXPECT_EQ(first.receive_out, 128u);
+  EXPECT_TRUE(drive.cdbs.empty()) << "the command ran before its data arrived";
+
+  std::vector<std::uint8_t> data(128);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+  drive.answer.transferred = 128;
+  const Transfer done = device.OnDataOut(data);
+  ASSERT_EQ(drive.cdbs.size(), 1u);
+  EXPECT_TRUE(std::equal(trigger.begin(), trigger.end(), drive.cdbs[0].begin()));
+  EXPECT_EQ(drive.directions[0], 16);
+  EXPECT_EQ(drive.out_data, data);
+  ASSERT_TRUE(done.csw);
+  EXPECT_EQ(*done.csw, MakeCsw(0x1234, 0, CswStatus::kPassed));
+  EXPECT_EQ(clock_syncs, 1);
+}
+
+struct DataInCase {
+  const char* name;
+  std::uint32_t host_length;
+  std::uint32_t drive_sends;
+  std::uint32_t max_packet;
+  bool zero_length_packet;
+};
+
+class DataInTest : public BotDeviceTest, public ::testing::WithParamInterface<DataInCase> {};
+
+TEST_P(DataInTest, EndsAShortTransferThatFillsWholePacketsWithAZeroLengthPacket) {
+  const DataInCase& c = GetParam();
+  device.SetMaxPacket(c.max_packet);
+  drive.answer.transferred = c.drive_sends;
+  const Transfer t = device.OnCbw(Wrapper(c.host_length, true, {0xBE, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(t.data_in.size(), std::min(c.drive_sends, c.host_length));
+  EXPECT_EQ(t.zero_length_packet, c.zero_length_packet);
+  EXPECT_FALSE(t.halt_in);
+  ASSERT_TRUE(t.csw);
+  const std::uint32_t residue = c.host_length - std::min(c.drive_sends, c.host_length);
+  EXPECT_EQ(*t.csw, MakeCsw(0x1234, residue, CswStatus::kPassed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, DataInTest,
+    ::testing::Values(DataInCase{"AllThatWasAsked", 2048, 2048, 512, false},
+                      DataInCase{"ShortOfWholePackets", 4096, 2048, 512, true},
+                      DataInCase{"ShortInTheLastPacket", 4096, 2047, 512, false},
+                      DataInCase{"NothingOfWhatWasAsked", 36, 0, 512, true},
+                      DataInCase{"ShortOfWholeFullSpeedPackets", 96, 64, 64, true},
+                      DataInCase{"ShortOfAFullSpeedPacket", 96, 36, 64, false},
+                      DataInCase{"VendorWindowOneByteShort", 65535, 65534, 512, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(BotDeviceTest, ReportsACheckConditionAsAFailedCommandForTheHostToAskSense) {
+  drive.answer.status = 2;
+  const Transfer t = device.OnCbw(Wrapper(0, false, {0x00, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(t.csw);
+  EXPECT_EQ(*t.csw, MakeCsw(0x1234, 0, CswStatus::kFailed));
+}
+
+TEST_F(BotDeviceTest, ReportsABusyStatusAsAFailedCommand) {
+  drive.answer.status = 0x08;
+  const Transfer t = device.OnCbw(Wrapper(0, false, {0x00, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(t.csw);
+  EXPECT_EQ((*t.csw)[12], static_cast<std::uint8_t>(CswStatus::kFailed));
+}
+
+struct RefusedCase {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  bool expect_csw;  // a valid wrapper that is not meaningful gets a phase error
+  bool halt_in;
+  bool halt_out;
+};
+
+class RefusedWrapperTest : public BotDeviceTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedWrapperTest, NeverReachesTheDrive) {
+  const RefusedCase& c = GetParam();
+  const Transfer t = device.OnCbw(c.bytes);
+  EXPECT_TRUE(drive.cdbs.empty());
+  EXPECT_EQ(t.halt_in, c.halt_in);
+  EXPECT_EQ(t.halt_out, c.halt_out);
+  EXPECT_EQ(t.receive_out, 0u);
+  EXPECT_TRUE(t.data_in.empty());
+  ASSERT_EQ(t.csw.has_value(), c.expect_csw);
+  if (c.expect_csw) {
+    EXPECT_EQ((*t.csw)[12], static_cast<std::uint8_t>(CswStatus::kPhaseError));
+  }
+  ASSERT_EQ(device.Log().size(), 1u);
+  EXPECT_FALSE(device.Log()[0].delivery.has_value());
+}
+
+std::vector<std::uint8_t> Bytes(const std::array<std::uint8_t, kCbwSize>& a) { return {a.begin(), a.end()}; }
+
+std::vector<std::uint8_t> WithByte(std::vector<std::uint8_t> bytes, std::size_t at, std::uint8_t value) {
+  bytes[at] = value;
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wrappers, RefusedWrapperTest,
+    ::testing::Values(
+        RefusedCase{"ShortWrapper", std::vector<std::uint8_t>(13, 0x55), false, true, true},
+        RefusedCase{"BadSignature", WithByte(Bytes(Wrapper(36, true, {0x12, 0, 0, 0, 36, 0})), 0, 0x00), false,
+                    true, true},
+        RefusedCase{"SecondLunReadingData", WithByte(Bytes(Wrapper(36, true, {0x12, 0, 0, 0, 36, 0})), 13, 1),
+                    true, true, false},
+        RefusedCase{"SecondLunSendingData",
+                    WithByte(Bytes(Wrapper(128, false, {0x5A, 0, 0x38, 0x56, 0x45, 0xA0})), 13, 1), true, false,
+                    true},
+        RefusedCase{"NoCommandBlockNoData", WithByte(Bytes(Wrapper(0, false, {0x00})), 14, 0), true, false,
+                    false},
+        RefusedCase{"DataBeyondTheLimit", Bytes(Wrapper(kMaxDataLength + 1, true, {0xBE})), true, true, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(BotDeviceTest, FollowsNoWrapperAfterAnInvalidOneUntilTheClassReset) {
+  device.OnCbw(std::vector<std::uint8_t>(31, 0));
+  EXPECT_EQ(device.CurrentPhase(), BotDevice::Phase::kRefused);
+  const Transfer again = device.OnCbw(Wrapper(0, false, {0x00, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(again.csw);
+  EXPECT_TRUE(again.halt_in && again.halt_out);
+  EXPECT_TRUE(drive.cdbs.empty());
+
+  device.OnClassReset();
+  const Transfer after = device.OnCbw(Wrapper(0, false, {0x00, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(after.csw);
+  EXPECT_EQ(drive.cdbs.size(), 1u);
+}
+
+TEST_F(BotDeviceTest, RefusesDataOutThatNoWrapperAnnounced) {
+  const Transfer t = device.OnDataOut(std::vector<std::uint8_t>(64, 0xAA));
+  EXPECT_TRUE(t.halt_in && t.halt_out);
+  EXPECT_FALSE(t.csw);
+  EXPECT_TRUE(drive.cdbs.empty());
+}
+
+TEST_F(BotDeviceTest, CountsDataTheHostCutShortAsResidue) {
+  device.OnCbw(Wrapper(128, false, {0x5A, 0x00, 0x38, 0x56, 0x45, 0xA2}));
+  drive.answer.transferred = 128;
+  const Transfer t = device.OnDataOut(std::vector<std::uint8_t>(100, 0x11));
+  ASSERT_EQ(drive.lengths.size(), 1u);
+  ASSERT_TRUE(t.csw);
+  EXPECT_EQ(*t.csw, MakeCsw(0x1234, 28, CswStatus::kPassed));
+  EXPECT_EQ(std::count(drive.out_data.begin(), drive.out_data.end(), 0x11), 100);
+}
+
+TEST_F(BotDeviceTest, AnswersNothingForAHungCommandUntilTheFunctionIsReset) {
+  drive.answer.delivery = sim::DriveModel::Delivery::kHang;
+  const Transfer t = device.OnCbw(Wrapper(8, true, {0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}));
+  EXPECT_TRUE(t.hang);
+  EXPECT_FALSE(t.csw);
+  EXPECT_TRUE(t.data_in.empty());
+  EXPECT_EQ(device.CurrentPhase(), BotDevice::Phase::kHung);
+  device.OnDisable();
+  drive.answer.delivery = sim::DriveModel::Delivery::kDelivered;
+  EXPECT_TRUE(device.OnCbw(Wrapper(0, false, {0x00})).csw);
+}
+
+TEST_F(BotDeviceTest, TurnsAnUndeliveredCommandIntoAPhaseError) {
+  drive.answer.delivery = sim::DriveModel::Delivery::kNotDelivered;
+  const Transfer t = device.OnCbw(Wrapper(36, true, {0x12, 0, 0, 0, 36, 0}));
+  EXPECT_TRUE(t.halt_in);
+  ASSERT_TRUE(t.csw);
+  EXPECT_EQ(*t.csw, MakeCsw(0x1234, 36, CswStatus::kPhaseError));
+}
+
+TEST_F(BotDeviceTest, LeavesTheBusWhenTheDriveIsGone) {
+  drive.vanish = true;
+  const Transfer t = device.OnCbw(Wrapper(0, false, {0x00}));
+  EXPECT_TRUE(t.gone);
+  EXPECT_FALSE(t.csw);
+  EXPECT_TRUE(device.OnCbw(Wrapper(0, false, {0x00})).gone);
+  EXPECT_EQ(drive.cdbs.size(), 1u);
+}
+
+// The stateful drive behind the device: sense after a failure, and a block longer than
+// the 12 bytes it reads.
+class BotOverVirtualDrive : public ::testing::Test {
+ protected:
+  sim::VirtualClock clock;
+  sim::VirtualDrive drive{sim::DriveConfig{}, clock};
+  BotDevice device{drive};
+
+  std::vector<std::uint8_t> Sense() {
+    const Transfer t = device.OnCbw(Wrapper(18, true, {0x03, 0, 0, 0, 18, 0}));
+    EXPECT_TRUE(t.csw);
+    return t.data_in;
+  }
+};
+
+TEST_F(BotOverVirtualDrive, GivesTheDrivesSenseToTheRequestSenseAfterAFailure) {
+  const Transfer tur = device.OnCbw(Wrapper(0, false, {0x00, 0, 0, 0, 0, 0}));  // no disc: 2/3A
+  ASSERT_TRUE(tur.csw);
+  EXPECT_EQ((*tur.csw)[12], static_cast<std::uint8_t>(CswStatus::kFailed));
+  const auto sense = Sense();
+  ASSERT_EQ(sense.size(), 18u);
+  EXPECT_EQ(sense[2] & 0x0F, 0x02);
+  EXPECT_EQ(sense[12], 0x3A);
+}
+
+TEST_F(BotOverVirtualDrive, RefusesASixteenByteBlockTheDriveCouldOnlyReadCutShort) {
+  std::vector<std::uint8_t> cb(16, 0);
+  cb[0] = 0x85;
+  cb[14] = 0xEC;
+  const Transfer t = device.OnCbw(Wrapper(512, true, cb));
+  ASSERT_TRUE(t.csw);
+  EXPECT_EQ(*t.csw, MakeCsw(0x1234, 512, CswStatus::kFailed));
+  EXPECT_TRUE(t.zero_length_packet);
+  EXPECT_TRUE(drive.Commands().empty());
+  const auto sense = Sense();
+  ASSERT_EQ(sense.size(), 18u);
+  EXPECT_EQ(sense[2] & 0x0F, 0x05);
+  EXPECT_EQ(sense[12], 0x20);
+  // That sense is told once; the next REQUEST SENSE is the drive's again.
+  Sense();
+  EXPECT_EQ(drive.Commands().size(), 1u);
+}
+
+TEST(FunctionDescriptors, DeclareOneBulkOnlyInterfaceAtBothSpeeds) {
+  const auto d = FunctionDescriptors();
+  ASSERT_EQ(d.size(), 20u + 2 * (9 + 7 + 7));
+  EXPECT_EQ(d[4] | d[5] << 8, static_cast<int>(d.size()));
+  for (std::size_t speed = 0; speed < 2; ++speed) {
+    SCOPED_TRACE(speed);
+    const std::size_t at = 20 + speed * 23;
+    EXPECT_EQ(d[at + 5], 0x08);
+    EXPECT_EQ(d[at + 6], 0x06);
+    EXPECT_EQ(d[at + 7], 0x50);
+    EXPECT_EQ(d[at + 9 + 2], 0x81);
+    EXPECT_EQ(d[at + 16 + 2], 0x02);
+    const int packet = speed == 0 ? kFullSpeedPacket : kHighSpeedPacket;
+    EXPECT_EQ(d[at + 9 + 4] | d[at + 9 + 5] << 8, packet);
+    EXPECT_EQ(d[at + 16 + 4] | d[at + 16 + 5] << 8, packet);
+  }
+  const auto s = FunctionStrings();
+  EXPECT_EQ(s[4] | s[5] << 8, static_cast<int>(s.size()));
+  EXPECT_EQ(s.back(), 0);
+}
+
+}  // namespace
+}  // namespace rendalo::usbdrive
