@@ -16,9 +16,9 @@
 #include "platform/linux/error_codes.h"
 #include "platform/linux/linux_system_errors.h"
 #include "platform/pass_through_block.h"
-#include "tests/platform/host_implementations.h"
-#include "tests/support/table_rows.h"
 #include "tests/platform/inquiry_block.h"
+#include "tests/platform/linux/scratch_devices.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo {
 namespace {

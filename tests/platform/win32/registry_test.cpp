@@ -26,7 +26,13 @@ using ::testing::ElementsAre;
 
 constexpr char kClassKey[] = "Enum\\SCSI\\VELK____QZT-0108A_______1";
 
-void Remove(const std::string& path) { ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, path.c_str()); }
+// Removes the key with all below it, and Enum\SCSI and Enum where that leaves them empty,
+// so that the store is as the tests found it.
+void Remove(const std::string& path) {
+  ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, path.c_str());
+  ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Enum\\SCSI");
+  ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Enum");
+}
 
 void Put(const std::string& path, const char* name, DWORD type, const std::vector<std::uint8_t>& data) {
   HKEY key = nullptr;
