@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LetterRow{"DeviceWithoutColon", "\\\\.\\B", -1, -1},
                       LetterRow{"DigitIsNoLetter", "\\\\.\\1:", -1, -1},
                       LetterRow{"NoText", nullptr, -1, -1}),
-    [](const auto& row_info) { return row_info.param.name; });
+    testing::RowName());
 
 TEST(LinuxDeviceIo, LettersAToYStandForSr0ToSr24) {
   LinuxDeviceIo devices;
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorTextRow{"HostReset", linux_host::TransportCode(0x08, 0), "did not reach the drive"},
         ErrorTextRow{"DriverTimeOut", linux_host::TransportCode(0, 0x06), "driver status 06h"},
         ErrorTextRow{"LongestHostText", linux_host::TransportCode(0x07, 0), "host adapter error"}),
-    [](const auto& row_info) { return row_info.param.name; });
+    testing::RowName());
 
 }  // namespace
 }  // namespace rendalo

@@ -15,6 +15,7 @@
 #include "platform/win32/win32_host.h"
 #include "sim/scripted_boxes.h"
 #include "test_paths.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo::testing {
 namespace {
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DeviceTypeCase{"HardDiskAtTarget0", 0, kSsComp, 0},
                       DeviceTypeCase{"CdRomAtTarget1", 1, kSsComp, kDtypeCdrom},
                       DeviceTypeCase{"NothingAtTarget2", 2, kSsNoDevice, 0}),
-    [](const auto& row) { return std::string(row.param.name); });
+    testing::RowName());
 
 TEST(AspiLibrary, ScsiCommandFinishesThroughItsEventWithTheDrivesData) {
   win32::Win32LibraryLoader loader;

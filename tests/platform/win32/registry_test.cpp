@@ -18,6 +18,7 @@
 #include "platform/win32/win32_registry.h"
 #include "sim/scripted_boxes.h"
 #include "sim/virtual_host.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo::testing {
 namespace {
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"TwoBytesAreRefused", REG_SZ, kRev, REG_BINARY, {1, 0}, 1, 0, -1, {1, 0}},
         SwitchCase{"RevisionAsBinaryIsRefused", REG_BINARY, kRev, REG_BINARY, {1}, 1, 0, -1, {1}},
         SwitchCase{"OtherRevisionIsPassedOver", REG_SZ, Text("1.01"), REG_BINARY, {1}, 1, 0, 3, {1}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    testing::RowName());
 
 TEST_F(Win32RegistryTest, SwitchForADriveWithoutAKeyShowsTheEnumErrorAndFails) {
   sim::VirtualClock clock;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/table_rows.h"
 #include "tools/demo/demo_scenario.h"
 
 namespace rendalo::demo {
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"FaultWithBadSense", {"--fault", "tur:sense=5/24"}, false},
         ParseCase{"FaultWithTrailingText", {"--fault", "tur:vanishing"}, false},
         ParseCase{"AnswerOtherThanOkOrCancel", {"--notice", "yes"}, false}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 // Whole runs.
 struct RunCase {
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"DriveVanishesDuringReadBack", {"--fault", "read:vanish@40"}, 1, "Err:Verify NG !!"},
         RunCase{"PowerLossInTheTransfer", {"--fault", "write:powerloss@4"}, 1, "Err:Flash Fail!!"},
         RunCase{"RestartAccepted", {"--restart", "ok"}, 0, "(the machine would restart now)"}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 }  // namespace
 }  // namespace rendalo::demo
