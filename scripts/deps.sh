@@ -1,20 +1,57 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever the build and the tests need on Debian 12 and is not
-# there yet. Safe to run again: installed packages are skipped.
+# Installs with apt-get (Debian 12) what one or more purposes need and is not there yet.
+# Safe to run again: installed packages are skipped.
+#
+#   deps.sh demo        what scripts/demo.sh needs: build the programs, show the demo
+#   deps.sh all         every purpose below (scripts/test.sh); also what no argument means
+#   deps.sh GROUP...    any of the groups below, e.g. deps.sh demo tests
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev xvfb xauth)
+# One list per purpose. A new purpose gets a list here and its name in `groups`.
 
-# The fuzz targets (clang with libFuzzer and the sanitizer runtimes) and Valgrind's memcheck.
-packages+=(clang libclang-rt-14-dev valgrind)
+# demo: the compiler and build tools, Qt 6 for the window, and an X server for a window
+# where there is no display.
+demo=(cmake ninja-build g++ qt6-base-dev xvfb xauth)
 
-# The Windows program: the 32-bit MinGW-w64 cross compiler, GoogleTest's sources to build
-# for it, and Wine (its 32-bit half needs the i386 architecture) with its fonts.
-packages+=(g++-mingw-w64-i686 googletest wine wine64 wine32:i386 fonts-wine)
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+# tests: the native tests and benchmarks (GoogleTest, Google Benchmark).
+tests=(make libgtest-dev libgmock-dev libbenchmark-dev)
+
+# fuzz: the fuzz targets (clang with libFuzzer and the sanitizer runtimes).
+fuzz=(clang libclang-rt-14-dev)
+
+# memcheck: Valgrind's memcheck over a headless demo update.
+memcheck=(valgrind)
+
+# windows: the 32-bit MinGW-w64 cross compiler, GoogleTest's sources to build for it, and
+# Wine (its 32-bit half needs the i386 architecture) with its fonts.
+windows=(g++-mingw-w64-i686 googletest wine wine64 wine32:i386 fonts-wine)
+
+groups=(demo tests fuzz memcheck windows)
+
+wanted=("$@")
+if ((${#wanted[@]} == 0)); then wanted=(all); fi
+packages=()
+for group in "${wanted[@]}"; do
+  if [ "$group" = all ]; then
+    for each in "${groups[@]}"; do
+      declare -n list="$each"
+      packages+=("${list[@]}")
+      unset -n list
+    done
+  elif [[ " ${groups[*]} " == *" $group "* ]]; then
+    declare -n list="$group"
+    packages+=("${list[@]}")
+    unset -n list
+  else
+    echo "deps.sh: unknown group '$group'; the groups are: all ${groups[*]}" >&2
+    exit 2
+  fi
+done
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+if [[ " ${packages[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "Adding the i386 architecture (for 32-bit Wine)"
   $sudo dpkg --add-architecture i386
 fi
@@ -27,8 +64,6 @@ for package in "${packages[@]}"; do
 done
 
 if ((${#missing[@]} > 0)); then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
