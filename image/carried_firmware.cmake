@@ -1,6 +1,6 @@
 # The carried firmware (rendalo_firmware): the container a build carries in slot 0, with
 # the placeholder in slot 1, compiled into one static array with its descrambling
-# constants.
+# constants. Its options (set in the root CMakeLists.txt):
 #
 #   RENDALO_FIRMWARE          container file to carry; empty: the demo firmware for the
 #                             model QZT-0108A, generated here at build time
@@ -17,12 +17,6 @@
 # build them natively first (cmake --build <native> --target vokdemo vokpack vokinfo
 # vokembed) and point RENDALO_HOST_TOOLS_DIR at <native>/bin. Any build may use
 # RENDALO_HOST_TOOLS_DIR to reuse tools built elsewhere.
-
-set(RENDALO_FIRMWARE "" CACHE FILEPATH "Container (.vok) the build carries; empty for the demo firmware")
-set(RENDALO_SEED_OFFSET "" CACHE STRING "Descrambling seed offset of the carried container")
-set(RENDALO_POSITION_STEP "" CACHE STRING "Descrambling position step of the carried container")
-set(RENDALO_GROUP_MULTIPLIER "" CACHE STRING "Descrambling group multiplier of the carried container")
-set(RENDALO_FIRMWARE_IDENTITY "" CACHE STRING "Identity the carried firmware must show (optional)")
 
 set(_fw_demo_key 0x5c 0x1d 0xa7)
 set(_fw_key_vars RENDALO_SEED_OFFSET RENDALO_POSITION_STEP RENDALO_GROUP_MULTIPLIER)
@@ -41,8 +35,6 @@ list(GET _fw_key 1 _fw_step)
 list(GET _fw_key 2 _fw_multiplier)
 set(_fw_key_args --seed-offset ${_fw_seed} --position-step ${_fw_step} --group-multiplier ${_fw_multiplier})
 
-set(RENDALO_HOST_TOOLS_DIR "" CACHE PATH
-    "Directory of built vokdemo, vokpack, vokinfo, vokembed to run instead of this build's (required when cross-compiling)")
 if(CMAKE_CROSSCOMPILING AND RENDALO_HOST_TOOLS_DIR STREQUAL "")
   message(FATAL_ERROR "Cross-compiling: build the container tools natively and set RENDALO_HOST_TOOLS_DIR "
                       "to their directory (<native build>/bin)")

@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target rendalo-demo
-./build/default/tools/demo/rendalo-demo "$@"
+# Only what the demo needs: the compiler, the build tools, Qt 6 and an X server.
+bash scripts/deps.sh demo
+cmake --preset demo >/dev/null
+cmake --build --preset demo -j "$(nproc)"
+./build/demo/tools/demo/rendalo-demo "$@"

@@ -11,6 +11,7 @@
 
 #include "app/form.h"
 #include "sim/memory_registry.h"
+#include "tests/support/drive_builder.h"
 #include "tests/support/updater_fixture.h"
 
 namespace rendalo::testing {
@@ -35,14 +36,5 @@ struct FormFixture : UpdaterFixture {
     return entries;
   }
 };
-
-inline sim::DriveConfig DriveModel(const std::string& product, const std::string& revision = "1.00",
-                                   const std::string& vendor = "VELK") {
-  sim::DriveConfig config;
-  config.vendor = vendor;
-  config.product = product;
-  config.revision = revision;
-  return config;
-}
 
 }  // namespace rendalo::testing

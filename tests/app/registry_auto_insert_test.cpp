@@ -1,6 +1,7 @@
 // The auto-insert switch in the registry: the key it looks for, every result code, and
 // the errors that travel to the standard error display.
 #include "tests/app/form_fixture.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo::testing {
 namespace {
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // without a value, so that one is neither wanted nor expected.
                       SwitchCase{"PassedOverValueCarriesToTheNextKey", 2, -1, 1, 0, 3, 2},
                       SwitchCase{"LaterKeyDecidesAfterAPassedOverOne", 2, 1, 1, 0, 2, 2}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 TEST_F(AutoInsertTest, MissingClassKeyShowsItsMessageAndFails) {
   EXPECT_EQ(Switch(1, 0), app::kAutoInsertFailed);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/host_fixture.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo {
 namespace {
@@ -106,7 +107,7 @@ TEST_P(CommandBlockTest, ReachesTheAspiPathWithExactBytesFlagsAndLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCommands, CommandBlockTest, ::testing::ValuesIn(Cases()),
-                         [](const auto& tc) { return tc.param.name; });
+                         testing::RowName());
 
 }  // namespace
 }  // namespace rendalo

@@ -7,19 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/drive_builder.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo {
 namespace {
 
 using platform::kScGetDevType;
-
-sim::DriveConfig Config(const std::string& product, const std::string& revision = "1.00") {
-  sim::DriveConfig config;
-  config.product = product;
-  config.revision = revision;
-  return config;
-}
+using testing::DriveModel;
 
 std::string Identity(const drive::TAtapi& atapi, int entry) {
   return atapi.DriveTable(entry).IdentityText;
@@ -36,8 +32,8 @@ int DeviceTypeQueries(const sim::VirtualHost& host) {
 TEST(LetterScan, ListsCdRomLettersInOrderAndSelectsTheFirst) {
   testing::HostFixture f;
   f.host.SetDriveType('C', platform::kDriveFixed);
-  f.host.AddLetterDrive('E', Config("QZT-0102A"));
-  f.host.AddLetterDrive('D', Config("QZT-0101A"));
+  f.host.AddLetterDrive('E', DriveModel("QZT-0102A"));
+  f.host.AddLetterDrive('D', DriveModel("QZT-0101A"));
   drive::TAtapi& atapi = f.Start();
 
   ASSERT_EQ(atapi.DriveCount(), 2);
@@ -52,7 +48,7 @@ TEST(LetterScan, ListsCdRomLettersInOrderAndSelectsTheFirst) {
 TEST(LetterScan, SixDrivesAreAllQueriedButOnlyFourListed) {
   testing::HostFixture f;
   for (char letter : std::string("DEFGHI")) {
-    f.host.AddLetterDrive(letter, Config(std::string("QZT-010") + letter));
+    f.host.AddLetterDrive(letter, DriveModel(std::string("QZT-010") + letter));
   }
   drive::TAtapi& atapi = f.Start();
 
@@ -80,8 +76,8 @@ TEST(LetterScan, NeverExaminesZ) {
 
 TEST(LetterScan, SkipsALetterThatCannotBeOpenedSilently) {
   testing::HostFixture f;
-  f.host.AddLetterDrive('D', Config("QZT-0101A"));
-  f.host.AddLetterDrive('E', Config("QZT-0102A"));
+  f.host.AddLetterDrive('D', DriveModel("QZT-0101A"));
+  f.host.AddLetterDrive('E', DriveModel("QZT-0102A"));
   f.host.SetOpenError('D', platform::error::kAccessDenied);
   drive::TAtapi& atapi = f.Start();
   ASSERT_EQ(atapi.DriveCount(), 1);
@@ -94,10 +90,10 @@ TEST(LetterScan, SkipsALetterThatCannotBeOpenedSilently) {
 // not kept.
 TEST(LetterScan, KeepsTheHostsNoteOfEachDriveThatCouldNotBeOpened) {
   testing::HostFixture f;
-  f.host.AddLetterDrive('D', Config("QZT-0101A"));
-  f.host.AddLetterDrive('E', Config("QZT-0102A"));
-  f.host.AddLetterDrive('F', Config("QZT-0103A"));
-  f.host.AddLetterDrive('G', Config("QZT-0104A"));
+  f.host.AddLetterDrive('D', DriveModel("QZT-0101A"));
+  f.host.AddLetterDrive('E', DriveModel("QZT-0102A"));
+  f.host.AddLetterDrive('F', DriveModel("QZT-0103A"));
+  f.host.AddLetterDrive('G', DriveModel("QZT-0104A"));
   f.host.SetOpenError('E', platform::error::kAccessDenied, "note of E");
   f.host.SetOpenError('F', platform::error::kAccessDenied);
   f.host.SetOpenError('G', platform::error::kAccessDenied, "note of G");
@@ -114,7 +110,7 @@ TEST(LetterScan, KeepsTheHostsNoteOfEachDriveThatCouldNotBeOpened) {
 
 TEST(LetterScan, KeepsTheBlanksOfTheIdentityFields) {
   testing::HostFixture f;
-  sim::DriveConfig config = Config("QZT-0108A", "1.1");
+  sim::DriveConfig config = DriveModel("QZT-0108A", "1.1");
   config.vendor = "ABCD";
   f.host.AddLetterDrive('D', config);
   drive::TAtapi& atapi = f.Start();
@@ -178,9 +174,9 @@ class AspiScan : public ::testing::Test {
 };
 
 TEST_F(AspiScan, ListsByAdapterThenTargetThenLun) {
-  f_.host.AddAspiDrive(1, 0, 0, Config("QZT-0102A"));
-  f_.host.AddAspiDrive(0, 5, 0, Config("QZT-0101A"));
-  f_.host.AddAspiDrive(0, 5, 1, Config("QZT-0103A"));
+  f_.host.AddAspiDrive(1, 0, 0, DriveModel("QZT-0102A"));
+  f_.host.AddAspiDrive(0, 5, 0, DriveModel("QZT-0101A"));
+  f_.host.AddAspiDrive(0, 5, 1, DriveModel("QZT-0103A"));
   drive::TAtapi& atapi = f_.Start();
 
   ASSERT_EQ(atapi.DriveCount(), 3);
@@ -283,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenLibraryCase{"SystemDirectoryTooLong",
                           [](sim::VirtualHost& h) { h.SetSystemDirectory("C:\\" + std::string(47, 'D')); }, 0},
         BrokenLibraryCase{"SystemDirectoryUnknown", [](sim::VirtualHost& h) { h.SetSystemDirectory(""); }, 0}),
-    [](const auto& tc) { return tc.param.name; });
+    testing::RowName());
 
 TEST(AspiLibrary, SystemDirectoryOfFortyNineCharactersStillLoads) {
   testing::HostFixture f;

@@ -7,6 +7,7 @@
 
 #include "tests/support/faults.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo {
 namespace {
@@ -134,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "A device attached to the system is not functioning.\r\n\n"},
         StatusCase{"UnknownErrorTextFallsBack", TransportFault(9999), 0,
                    "Format message failed.  Error: 317\n"}),
-    [](const auto& tc) { return tc.param.name; });
+    testing::RowName());
 
 TEST_F(PassThroughTest, IoDeviceErrorWithCheckConditionGivesTheDriveStatusWithoutMessage) {
   // The drive is not ready (tray closed, no disc) and the host reports 1117 as well.

@@ -9,6 +9,7 @@
 
 #include "tests/flash/flash_fixture.h"
 #include "tests/support/faults.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo::testing {
 namespace {
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"DvdWriter", sim::DriveKind::kDvdWriter, 'B', false, false, false, true},
                       ProbeCase{"FailedModeSenseReadsAsNothing", sim::DriveKind::kDvdWriter, 'B', true,
                                 false, false, false}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 TEST_F(FlashTest, FamilyWHighCoversMThroughZAfterW) {
   struct Case {

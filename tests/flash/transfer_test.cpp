@@ -9,6 +9,7 @@
 
 #include "tests/flash/flash_fixture.h"
 #include "tests/support/faults.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo::testing {
 namespace {
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "TestUnitReady ..."}},
         AspiOrderCase{"Combo", false, false, true,
                       {"WriteBlock mode 4 block e8 length 128 param a6bf", "TestUnitReady ..."}}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 TEST_F(TransferTest, ProgressRunsFromTwentyThroughTheSegmentsToEighty) {
   AddDrive(Path::kPassThrough);
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "WriteBlock mode 5 block e8 length 128 param a6bf", {30000}},
         TriggerCase{"AspiOther", Path::kAspi, false, false,
                     "WriteBlock mode 4 block e8 length 128 param a6bf", {3000}}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 // Retries of a refused trigger.
 struct RetryCase {
@@ -225,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                   sim::TriggerQuirk::kRetryParameterLengthError, true,
                   {kFirst4, "TestUnitReady", kRetry5, "TestUnitReady", kThird, "TestUnitReady"},
                   {3000, 10000}}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 TEST_F(TransferTest, FirstTriggerRefusedWithAnotherSenseKeyIsNotRetried) {
   AddDrive(Path::kPassThrough).AddFault(SenseOn(kWriteBlock, {0x02, 0x04, 0x01}, 8));
@@ -280,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Status:1;SenseCode:5 : 26 : 1;"},
         PostTriggerCase{"AspiIllegalRequestWithoutQualifier", Path::kAspi, {5, 0x24, 0}, true, ""},
         PostTriggerCase{"AspiMediumError", Path::kAspi, {3, 0x11, 5}, true, ""}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 TEST_F(TransferTest, AspiCheckAsksForSenseUnlessComboOrMarker) {
   for (const bool combo : {false, true}) {
@@ -342,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"AspiReadyAt120", Path::kAspi, 1 + 120, true, ""},
         WaitCase{"AspiBusyAt121", Path::kAspi, 1 + 122, false,
                  "Time Out Status:2;Status:1;Debug:Trigger_SenseCode:2 : 4 : 1;"}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 TEST_F(TransferTest, DriveThatNeverComesBackTimesOutWithTheDrivesLastSense) {
   sim::DriveConfig config;
@@ -498,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"RestoredAfterFailure", {4, 2}, true, false,
                    {"Flashing ..", "Status:0x4 ; Err:Flash command(M) has problems.", "Err:Flash Fail!!"},
                    false}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 TEST_F(TransferTest, NoSwitchOnPassThroughOrOutsideTheFamily) {
   AddDrive(Path::kPassThrough);

@@ -10,6 +10,7 @@
 #include "tests/flash/flash_fixture.h"
 #include "tests/support/container_builder.h"
 #include "tests/support/faults.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo::testing {
 namespace {
@@ -175,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "The Firmware doesn't support this device !!(3)"},
         RefusalCase{"MarkedFirmwareForADriveWithoutMarker", DriveWith("VELK", "QZT-0105A", 'W', 'A'), true,
                     "This firmware doesn't support !!(10)"}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 TEST_F(UpdateSequenceTest, MarkedFirmwareGoesToADriveWithAMarker) {
   f_.CarrySlots(MarkerFirmwareSlots(), kFixtureKey);

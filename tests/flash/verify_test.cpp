@@ -10,6 +10,7 @@
 
 #include "tests/flash/flash_fixture.h"
 #include "tests/support/faults.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo::testing {
 namespace {
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadyCase{"ComboNoMedium", Path::kPassThrough, sim::Tray::kClosedEmpty, true, true},
                       // A combo drive's tray is not asked; the sense 2/3A/02 still counts.
                       ReadyCase{"ComboTrayOpen", Path::kPassThrough, sim::Tray::kOpen, true, true}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 TEST_F(VerifyTest, BusyDriveIsNotReadyUntilItSettles) {
   AddDrive(Path::kPassThrough).SetBusyFor(5000);

@@ -9,8 +9,9 @@
 #include "image/compatibility_rules.h"
 #include "image/identity_scan.h"
 #include "sim/virtual_drive.h"
-#include "tests/support/updater_fixture.h"
+#include "tests/support/drive_builder.h"
 #include "tests/support/table_rows.h"
+#include "tests/support/updater_fixture.h"
 
 namespace rendalo {
 namespace {
@@ -18,15 +19,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 using testing::ContainerBuilder;
+using testing::DriveModel;
 
-sim::DriveConfig Drive(const std::string& vendor, const std::string& product,
-                       const std::string& revision = "1.00") {
-  sim::DriveConfig config;
-  config.vendor = vendor;
-  config.product = product;
-  config.revision = revision;
-  return config;
-}
 
 Lines Refused(const char* line) { return {line}; }
 
@@ -44,7 +38,7 @@ class ModelList : public ::testing::TestWithParam<ModelCase> {};
 TEST_P(ModelList, HoldsRestrictedDrivesToTheListedModels) {
   testing::UpdaterFixture f;
   auto& ctx = f.Begin();
-  const Bytes inquiry = sim::MakeInquiryData(Drive(GetParam().vendor, GetParam().product));
+  const Bytes inquiry = sim::MakeInquiryData(DriveModel(GetParam().product, "1.00", GetParam().vendor));
   EXPECT_EQ(image::CheckModelList(ctx, inquiry.data()), GetParam().accepted);
   EXPECT_EQ(f.Log(), GetParam().accepted ? Lines{} : Refused(image::kModelListRefusal));
 }
@@ -60,7 +54,7 @@ const ModelCase kModelCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Inquiry, ModelList, ::testing::ValuesIn(kModelCases),
-                         [](const auto& row) { return row.param.name; });
+                         testing::RowName());
 
 TEST(ModelList, AcceptsEveryRow) {
   for (const std::string product : {"QZT-0101A", "QZT-0102A", "QZT-0103A", "QZT-0105A", "QZT-0106A",
@@ -68,7 +62,7 @@ TEST(ModelList, AcceptsEveryRow) {
     SCOPED_TRACE(product);
     testing::UpdaterFixture f;
     auto& ctx = f.Begin();
-    const Bytes inquiry = sim::MakeInquiryData(Drive("VELK", product));
+    const Bytes inquiry = sim::MakeInquiryData(DriveModel(product));
     EXPECT_TRUE(image::CheckModelList(ctx, inquiry.data()));
     EXPECT_TRUE(f.Log().empty());
   }
@@ -82,7 +76,7 @@ TEST(RestrictedFamily, IsTheDriveWhoseBytes38And39ReadW0) {
   for (const Case c : {Case{'W', '0', true}, Case{'W', '1', false}, Case{'0', 'W', false},
                        Case{'w', '0', false}, Case{0, 0, false}}) {
     SCOPED_TRACE(std::string(1, static_cast<char>(c.b38)) + static_cast<char>(c.b39));
-    sim::DriveConfig config = Drive("VELK", "QZT-0104A");
+    sim::DriveConfig config = DriveModel("QZT-0104A");
     config.inquiry_byte38 = c.b38;
     config.inquiry_byte39 = c.b39;
     EXPECT_EQ(image::IsRestrictedFamily(sim::MakeInquiryData(config).data()), c.restricted);
@@ -122,7 +116,7 @@ const MarkerModelCase kMarkerModelCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(SelDevice, MarkerCheckModel, ::testing::ValuesIn(kMarkerModelCases),
-                         [](const auto& row) { return row.param.name; });
+                         testing::RowName());
 
 TEST(MarkerCheckModel, StaysSetForLaterDrives) {
   testing::UpdaterFixture f;
@@ -162,26 +156,26 @@ TEST_P(ImageIdentity, ComparesVendorAndProductExactly) {
 
 const IdentityCase kIdentityCases[] = {
     {"AcceptsTheSameModelWithAnotherRevision", "VELK    QZT-0108A       1.10",
-     Drive("VELK", "QZT-0108A", "1.00"), true},
-    {"AcceptsAnIdentityWithoutRevision", "VELK    QZT-0108A       ", Drive("VELK", "QZT-0108A"), true},
+     DriveModel("QZT-0108A", "1.00"), true},
+    {"AcceptsAnIdentityWithoutRevision", "VELK    QZT-0108A       ", DriveModel("QZT-0108A"), true},
     {"RefusesADriveWhoseVendorDiffersInCase", "VELK    QZT-0108A       1.10",
-     Drive("Velk", "QZT-0108A"), false},
+     DriveModel("QZT-0108A", "1.00", "Velk"), false},
     {"RefusesADriveWhoseProductDiffersInCase", "VELK    QZT-0108A       1.10",
-     Drive("VELK", "QZT-0108a"), false},
-    {"RefusesAnotherModel", "VELK    QZT-0108A       1.10", Drive("VELK", "QZT-0106A"), false},
+     DriveModel("QZT-0108a"), false},
+    {"RefusesAnotherModel", "VELK    QZT-0108A       1.10", DriveModel("QZT-0106A"), false},
     {"RefusesAProductDifferingAfterTheModelName", "VELK    QZT-0108A       1.10",
-     Drive("VELK", "QZT-0108A-B"), false},
-    {"RefusesAnEmptyIdentity", "", Drive("VELK", "QZT-0108A"), false},
-    {"RefusesAnIdentityShorterThanTheDrives", "VELK    QZT-0108A", Drive("VELK", "QZT-0108A"), false},
+     DriveModel("QZT-0108A-B"), false},
+    {"RefusesAnEmptyIdentity", "", DriveModel("QZT-0108A"), false},
+    {"RefusesAnIdentityShorterThanTheDrives", "VELK    QZT-0108A", DriveModel("QZT-0108A"), false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drive, ImageIdentity, ::testing::ValuesIn(kIdentityCases),
-                         [](const auto& row) { return row.param.name; });
+                         testing::RowName());
 
 TEST(ImageIdentity, ComparesWithTheDriveThatDeviceMapNames) {
   testing::UpdaterFixture f;
-  f.host.AddLetterDrive('D', Drive("VELK", "QZT-0101A"));
-  f.host.AddLetterDrive('E', Drive("VELK", "QZT-0108A"));
+  f.host.AddLetterDrive('D', DriveModel("QZT-0101A"));
+  f.host.AddLetterDrive('E', DriveModel("QZT-0108A"));
   auto& ctx = f.Begin();
   f.form.Edit1.SetText("VELK    QZT-0108A       1.10");
   f.form.SelDevice.Add("VELK    QZT-0108A       1.00");
@@ -204,7 +198,7 @@ TEST(ImageIdentity, RefusesASelectionThatNamesNoDrive) {
                        Case{"map entry past the drive table", 0, drive::kDriveTableSize}}) {
     SCOPED_TRACE(c.name);
     testing::UpdaterFixture f;
-    f.host.AddLetterDrive('D', Drive("VELK", "QZT-0108A"));
+    f.host.AddLetterDrive('D', DriveModel("QZT-0108A"));
     auto& ctx = f.Begin();
     f.form.Edit1.SetText("VELK    QZT-0108A       1.10");
     f.form.SelDevice.Add("VELK    QZT-0108A       1.00");
@@ -233,7 +227,7 @@ class DesignMarkerRule : public ::testing::TestWithParam<DesignCase> {};
 TEST_P(DesignMarkerRule, AcceptsOnlyWhenFirmwareAndDriveAgree) {
   const auto& c = GetParam();
   testing::UpdaterFixture f;
-  sim::VirtualDrive& drive = f.host.AddLetterDrive('D', Drive("VELK", "QZT-0105A"));
+  sim::VirtualDrive& drive = f.host.AddLetterDrive('D', DriveModel("QZT-0105A"));
   Bytes window(65534, 0x11);
   if (c.drive_marker == DriveMarker::kOdd) testing::Place(window, c.marker_at, image::kOddMarker);
   if (c.drive_marker == DriveMarker::kDesign) testing::Place(window, c.marker_at, image::kDesignMarker);
@@ -279,11 +273,11 @@ const DesignCase kDesignCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Drive, DesignMarkerRule, ::testing::ValuesIn(kDesignCases),
-                         [](const auto& row) { return row.param.name; });
+                         testing::RowName());
 
 TEST(DesignMarkerRule, ScansTheFirmwareAgainFirst) {
   testing::UpdaterFixture f;
-  sim::VirtualDrive& drive = f.host.AddLetterDrive('D', Drive("VELK", "QZT-0105A"));
+  sim::VirtualDrive& drive = f.host.AddLetterDrive('D', DriveModel("QZT-0105A"));
   Bytes window(65534, 0);
   testing::Place(window, 777, image::kDesignMarker);
   drive.SetFirmwareWindow(window);
@@ -319,7 +313,7 @@ class ImageFamily : public ::testing::TestWithParam<FamilyCase> {};
 TEST_P(ImageFamily, ComparesInquiryBytes38And39WithTheFirmwares) {
   const auto& c = GetParam();
   testing::UpdaterFixture f;
-  sim::DriveConfig config = Drive("VELK", "QZT-0108A");
+  sim::DriveConfig config = DriveModel("QZT-0108A");
   config.inquiry_byte38 = c.drive38;
   config.inquiry_byte39 = c.drive39;
   sim::VirtualDrive& drive = f.host.AddLetterDrive('D', config);
@@ -343,7 +337,7 @@ const FamilyCase kFamilyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Drive, ImageFamily, ::testing::ValuesIn(kFamilyCases),
-                         [](const auto& row) { return row.param.name; });
+                         testing::RowName());
 
 }  // namespace
 }  // namespace rendalo

@@ -81,7 +81,7 @@ const MagicCase kMagicCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Slots, MagicRule, ::testing::ValuesIn(kMagicCases),
-                         [](const auto& row) { return row.param.name; });
+                         testing::RowName());
 
 TEST(CountContainers, NoCarriedDataCountsNoSlot) {
   EXPECT_EQ(image::CountContainers(nullptr), 0);

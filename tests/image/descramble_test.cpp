@@ -69,7 +69,7 @@ const DescrambleCase kDescrambleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, DescrambleExamples, ::testing::ValuesIn(kDescrambleCases),
-                         [](const auto& row) { return row.param.name; });
+                         testing::RowName());
 
 TEST(Descramble, FirstByteIsTheSeedOffsetWhateverWasStored) {
   for (const std::uint8_t seed : {std::uint8_t{0x00}, std::uint8_t{0x5C}, std::uint8_t{0xFF}}) {

@@ -85,7 +85,7 @@ const SearchCase kSearchCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Window, TemplateSearch, ::testing::ValuesIn(kSearchCases),
-                         [](const auto& row) { return row.param.name; });
+                         testing::RowName());
 
 TEST(TemplateSearch, ReadsTheTwoVendorSpecificBytes) {
   Bytes window(image::kIdentityWindowSize, 0);
@@ -138,7 +138,7 @@ const MarkerCase kMarkerCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Window, DesignMarkerSearch, ::testing::ValuesIn(kMarkerCases),
-                         [](const auto& row) { return row.param.name; });
+                         testing::RowName());
 
 // --- ScanImageIdentity on the active container ------------------------------------------
 
@@ -259,7 +259,7 @@ const ScrambledCase kScrambledCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Header, ScrambledByte, ::testing::ValuesIn(kScrambledCases),
-                         [](const auto& row) { return row.param.name; });
+                         testing::RowName());
 
 }  // namespace
 }  // namespace rendalo

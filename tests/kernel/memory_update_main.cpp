@@ -12,7 +12,19 @@
 #include "drive/atapi.h"
 #include "image/carried_firmware.h"
 #include "platform/linux/linux_host.h"
+#include "platform/sleep_inhibitor.h"
 #include "tools/demo/demo_scenario.h"
+
+namespace {
+
+// The guest has no logind; the update goes on without a lock, as it does on such a machine.
+class NoInhibitor : public rendalo::platform::SleepInhibitor {
+ public:
+  void Inhibit(const std::string&) override {}
+  void Release() override {}
+};
+
+}  // namespace
 
 int main() {
   using namespace rendalo;
@@ -27,8 +39,9 @@ int main() {
   app::MemoryForm form;
   form.ListBox1.on_add = [&out](const std::string& line) { out << line << std::endl; };
   app::FormControls controls = form.Controls();
+  NoInhibitor awake;
   app::TForm1 window(controls, app::FormServices{atapi, host.Clock(), boxes, host.Registry(), restart,
-                                                 image::CarriedFirmware()});
+                                                 image::CarriedFirmware(), host.DriveHold(), awake});
   app::RunHandler(boxes, [&] { window.FormCreate(); });
   if (window.State().CloseOnPaint) {
     out << "The updater closed at start-up." << std::endl;

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false, 121, kModelReply},
         ActionCase{"Hangs", {0x07, 0x01}, Delivery::kHang, 0, {}, false, 0, std::string(4, '\0')},
         ActionCase{"GoesAway", {0x07, 0x02}, Delivery::kNotDelivered, 0, {}, false, 1167, std::string(4, '\0')}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 TEST(ScriptedDrive, ScriptedReplyFillsEveryByteTheCommandAnnounced) {
   sim::VirtualClock clock;

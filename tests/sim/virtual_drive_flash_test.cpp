@@ -14,6 +14,7 @@
 
 #include "drive/command_set.h"
 #include "sim/virtual_drive.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo::sim {
 namespace {
@@ -34,13 +35,6 @@ constexpr Sense kInvalidField{5, 0x24, 0x00};
 constexpr Sense kParameterLengthError{5, 0x1A, 0x00};
 constexpr Sense kInvalidParameter{5, 0x26, 0x00};
 
-// Names each row of a case table after its `name` field.
-struct ByName {
-  template <class Case>
-  std::string operator()(const testing::TestParamInfo<Case>& row) const {
-    return row.param.name;
-  }
-};
 
 Sense SenseOf(const VirtualDrive::Result& r) {
   return r.has_sense ? Sense{r.sense[2], r.sense[12], r.sense[13]} : kReady;
@@ -133,7 +127,7 @@ TEST(VirtualDriveFlash, CommitsStagedFirmwareOnAMatchingTriggerAndRebootsIntoIt)
     std::uint32_t mode, code;
   };
   for (const Trigger t : {Trigger{4, 0xE8}, Trigger{5, 0xE8}, Trigger{5, 0xF8}}) {
-    SCOPED_TRACE(testing::Message() << "mode " << t.mode << " code " << std::hex << t.code);
+    SCOPED_TRACE(::testing::Message() << "mode " << t.mode << " code " << std::hex << t.code);
     Rig rig;
     const Bytes old = Memory(rig.drive);
     rig.StageAll(fw);
@@ -193,7 +187,7 @@ struct RefusalCase {
   Sense sense;
 };
 
-class RefusedWriteBlock : public testing::TestWithParam<RefusalCase> {};
+class RefusedWriteBlock : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusedWriteBlock, LeavesTheOldFirmwareAndTheDriveReady) {
   const NewFirmware fw;
@@ -211,7 +205,7 @@ TEST_P(RefusedWriteBlock, LeavesTheOldFirmwareAndTheDriveReady) {
 
 INSTANTIATE_TEST_SUITE_P(
     VirtualDriveFlash, RefusedWriteBlock,
-    testing::Values(
+    ::testing::Values(
         RefusalCase{"ChecksumOffByOne",
                     [](Rig& rig, const NewFirmware& fw) {
                       rig.StageAll(fw);
@@ -267,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                0x800, kOut);
                     },
                     kParameterLengthError}),
-    ByName());
+    testing::RowName());
 
 
 // A combo drive gets segment 1 padded to 61440 bytes, with the 16 bytes the updater read
@@ -321,7 +315,7 @@ struct QuirkCase {
   bool ready_at_last;
 };
 
-class TriggerQuirks : public testing::TestWithParam<QuirkCase> {};
+class TriggerQuirks : public ::testing::TestWithParam<QuirkCase> {};
 
 TEST_P(TriggerQuirks, RefuseCommitAndComeBackAsTheDriveWould) {
   const QuirkCase& c = GetParam();
@@ -332,7 +326,7 @@ TEST_P(TriggerQuirks, RefuseCommitAndComeBackAsTheDriveWould) {
   const Bytes old = Memory(rig.drive);
   rig.StageAll(fw);
   for (std::size_t i = 0; i < c.triggers.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "trigger " << i + 1);
+    SCOPED_TRACE(::testing::Message() << "trigger " << i + 1);
     const bool last = i + 1 == c.triggers.size();
     const auto result = rig.Trigger(5, c.triggers[i].code, fw.checksum);
     EXPECT_EQ(SenseOf(result), c.triggers[i].answer);
@@ -352,7 +346,7 @@ TEST_P(TriggerQuirks, RefuseCommitAndComeBackAsTheDriveWould) {
 
 INSTANTIATE_TEST_SUITE_P(
     VirtualDriveFlash, TriggerQuirks,
-    testing::Values(
+    ::testing::Values(
         QuirkCase{"PlainDrive", TriggerQuirk::kNone, {{0xE8, kReady}}, kBecomingReady, kPowerOnReset, true},
         QuirkCase{"FirstTriggerRefused",
                   TriggerQuirk::kFirstTriggerRefused,
@@ -379,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kBecomingReady,
                   kBecomingReady,
                   false}),
-    ByName());
+    testing::RowName());
 
 struct DialectCase {
   std::string name;
@@ -387,7 +381,7 @@ struct DialectCase {
   bool rom_dialect;  // answers 32h/10h and refuses 38h/11h; else the reverse
 };
 
-class ReadDialects : public testing::TestWithParam<DialectCase> {};
+class ReadDialects : public ::testing::TestWithParam<DialectCase> {};
 
 TEST_P(ReadDialects, DriveReadsItsMemoryOnlyInItsOwnDialect) {
   DriveConfig config = Rig::WithDisc();
@@ -411,11 +405,11 @@ TEST_P(ReadDialects, DriveReadsItsMemoryOnlyInItsOwnDialect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(VirtualDriveFlash, ReadDialects,
-                         testing::Values(DialectCase{"DvdRomReader", DriveKind::kDvdRom, true},
+                         ::testing::Values(DialectCase{"DvdRomReader", DriveKind::kDvdRom, true},
                                          DialectCase{"CdRwWriter", DriveKind::kCdRw, false},
                                          DialectCase{"ComboDrive", DriveKind::kCombo, false},
                                          DialectCase{"DvdWriter", DriveKind::kDvdWriter, false}),
-                         ByName());
+                         testing::RowName());
 
 TEST(VirtualDriveFlash, ReadNearTheRegionEndPadsWithZerosAndRegionEightIsRefused) {
   Rig rig;
@@ -447,7 +441,7 @@ struct ChunkWriteCase {
   Sense answer;
 };
 
-class RegionWrites : public testing::TestWithParam<ChunkWriteCase> {};
+class RegionWrites : public ::testing::TestWithParam<ChunkWriteCase> {};
 
 TEST_P(RegionWrites, WriteLandsInPlaceOrIsRefusedWhole) {
   const ChunkWriteCase& c = GetParam();
@@ -464,7 +458,7 @@ TEST_P(RegionWrites, WriteLandsInPlaceOrIsRefusedWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     VirtualDriveFlash, RegionWrites,
-    testing::Values(ChunkWriteCase{"InsideARegion", 2, 0x0180, 128, kReady},
+    ::testing::Values(ChunkWriteCase{"InsideARegion", 2, 0x0180, 128, kReady},
                     ChunkWriteCase{"EndingAtTheRegionEnd", 7, 0xFF80, 128, kReady},
                     ChunkWriteCase{"LastByteOfARegion", 0, 0xFFFF, 1, kReady},
                     ChunkWriteCase{"IntoTheDrivesOwnArea", 1, 0xE000, 16, kReady},
@@ -472,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ChunkWriteCase{"LongestFromTheLastOffset", 0, 0xFFFF, 255, kInvalidField},
                     ChunkWriteCase{"RegionEight", 8, 0, 128, kInvalidField},
                     ChunkWriteCase{"RegionFF", 0xFF, 0, 128, kInvalidField}),
-    ByName());
+    testing::RowName());
 
 // Offset of the first occurrence of needle in haystack, or -1.
 long Find(const Bytes& haystack, const Bytes& needle) {
@@ -486,7 +480,7 @@ struct WindowCase {
   long odd_at, design_at;
 };
 
-class FirmwareWindow : public testing::TestWithParam<WindowCase> {};
+class FirmwareWindow : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(FirmwareWindow, CarriesTheConfiguredMarkerAtAnOddOffsetAndNoOther) {
   DriveConfig config = Rig::WithDisc();
@@ -501,10 +495,10 @@ TEST_P(FirmwareWindow, CarriesTheConfiguredMarkerAtAnOddOffsetAndNoOther) {
 
 INSTANTIATE_TEST_SUITE_P(
     VirtualDriveFlash, FirmwareWindow,
-    testing::Values(WindowCase{"NoMarker", WindowMarker::kNone, -1, -1},
+    ::testing::Values(WindowCase{"NoMarker", WindowMarker::kNone, -1, -1},
                     WindowCase{"OddMarker", WindowMarker::kOdd, 0x1235, -1},
                     WindowCase{"DesignMarker", WindowMarker::kDesign, -1, 0x1235}),
-    ByName());
+    testing::RowName());
 
 TEST(VirtualDriveFlash, ExplicitWindowBytesOverrideTheConfiguredMarker) {
   DriveConfig config = Rig::WithDisc();
@@ -577,7 +571,7 @@ struct HostileCase {
   std::uint8_t direction;
 };
 
-class HostileBlocks : public testing::TestWithParam<HostileCase> {};
+class HostileBlocks : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileBlocks, StayWithinTheHostBufferAndTheFirmwareMemory) {
   const HostileCase& c = GetParam();
@@ -607,7 +601,7 @@ Cdb Vendor(std::uint8_t page, std::uint8_t function, std::array<std::uint8_t, 6>
 
 INSTANTIATE_TEST_SUITE_P(
     VirtualDriveFlash, HostileBlocks,
-    testing::Values(
+    ::testing::Values(
         HostileCase{"ReadAtRegionFFOffsetFFFF", Vendor(0x38, 0x11, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 256, kIn},
         HostileCase{"RomReadAtRegionFFOffsetFFFF", Vendor(0x32, 0x10, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 256, kIn},
         HostileCase{"ReadAtTheLastByteOfTheLastRegion", cmd::ReadFirmwareChunk(7, 0xFFFF), 256, kIn},
@@ -624,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"DescriptorIntoFiveBytes", cmd::ReadAreaDescriptor(), 5, kIn},
         HostileCase{"WindowOfFFFFIntoSevenBytes", cmd::ReadFirmwareWindow(0xFFFF), 7, kIn},
         HostileCase{"UnknownVendorFunction", Vendor(0x38, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 256, kIn}),
-    ByName());
+    testing::RowName());
 
 }  // namespace
 }  // namespace rendalo::sim

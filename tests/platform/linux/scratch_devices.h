@@ -1,7 +1,5 @@
-// The implementations the platform contract suites run against: the virtual host and
-// the Linux host. Each "kind" builds its facilities fresh per test; the Linux one points
-// its drive letters at a scratch directory, so what the machine has in /dev never
-// changes an outcome.
+// Scratch files standing in for /dev/sr0 .. /dev/sr24, so that what the machine has in
+// /dev never changes an outcome.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,13 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include "platform/linux/linux_host.h"
-#include "sim/virtual_host.h"
 
 namespace rendalo::testing {
 
@@ -56,37 +49,6 @@ class ScratchDevices {
 
  private:
   std::filesystem::path dir_;
-};
-
-struct VirtualKind {
-  static constexpr const char* kName = "VirtualHost";
-  sim::VirtualClock clock;
-  sim::VirtualHost host{clock};
-
-  platform::DeviceIo& Devices() { return host; }
-  platform::SystemErrors& Errors() { return host; }
-  platform::DriveHost Host(platform::MessageBoxes& boxes) { return host.Host(boxes); }
-  // Letter A becomes a device that opens.
-  void MakeOpenable() { host.AddLetterDrive('A', sim::DriveConfig{}); }
-};
-
-struct LinuxKind {
-  static constexpr const char* kName = "LinuxHost";
-  ScratchDevices devices;
-  std::ostringstream notes;
-  linux_host::LinuxHost host{devices.Paths(), &notes};
-
-  platform::DeviceIo& Devices() { return host.Devices(); }
-  platform::SystemErrors& Errors() { return host.Errors(); }
-  platform::DriveHost Host(platform::MessageBoxes& boxes) { return host.Host(boxes); }
-  void MakeOpenable() { devices.MakeFile(0); }
-};
-
-struct KindNames {
-  template <typename T>
-  static std::string GetName(int) {
-    return T::kName;
-  }
 };
 
 }  // namespace rendalo::testing

@@ -169,7 +169,7 @@ const RefusalCase kRefusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Input, VokpackRefuses, ::testing::ValuesIn(kRefusals),
-                         [](const auto& row) { return row.param.name; });
+                         testing::RowName());
 
 TEST(Vokpack, RefusesAnOutputItCannotWrite) {
   ScratchDir dir;

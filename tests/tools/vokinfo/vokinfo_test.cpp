@@ -152,7 +152,7 @@ const RefusalCase kRefusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Input, VokinfoRefuses, ::testing::ValuesIn(kRefusals),
-                         [](const auto& row) { return row.param.name; });
+                         testing::RowName());
 
 }  // namespace
 }  // namespace rendalo

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitRow{"HelpPrintsUsage", {"--help"}, false, 0, "usage: rendalo-probe", ""},
         ExitRow{"UnknownArgumentIsAUsageError", {"--flash"}, true, 2, "", "unknown argument '--flash'"},
         ExitRow{"UsageErrorWinsOverHelp", {"--help", "x"}, true, 2, "", "usage: rendalo-probe"}),
-    [](const auto& row_info) { return row_info.param.name; });
+    testing::RowName());
 
 TEST_F(ProbeFixture, AUsageErrorSendsNoCommand) {
   probe::AddVirtualDrives(host, probe::CarriedIdentity(firmware));

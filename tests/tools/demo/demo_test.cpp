@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/table_rows.h"
 #include "tools/demo/demo_scenario.h"
 
 namespace rendalo::demo {
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"FaultWithTrailingText", {"--fault", "tur:vanishing"}, false},
         ParseCase{"AnswerOtherThanOkOrCancel", {"--notice", "yes"}, false},
         ParseCase{"MountedWithoutDirectory", {"--mounted"}, false}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 // Whole runs.
 struct RunCase {
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"DriveInUse", {"--in-use"}, 1, "Err:/dev/sr0 is in use by another program !!"},
         RunCase{"PollingStaysOn", {"--polling-fixed"}, 0,
                 "Note: the kernel's media polling of /dev/sr0 stays on (Permission denied)"}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 }  // namespace
 }  // namespace rendalo::demo

@@ -1,5 +1,6 @@
-// Drive letters, device opens and the pass-through control call on the real system, and
-// drive access on the pass-through path where no drive answers.
+// What the platform contract leaves open on the real system: the type of each drive
+// letter, that a closed handle is gone for good, and the exact text a user sees when a
+// command finds no drive on the pass-through path.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -20,23 +21,6 @@ TEST(DeviceIo, ReportsTheTypeOfEachDriveLetter) {
   win32::Win32DeviceIo devices;
   EXPECT_EQ(devices.DriveType("C:\\"), kDriveFixed);
   EXPECT_EQ(devices.DriveType("Q:\\"), kDriveNoRootDir);
-}
-
-TEST(DeviceIo, OpeningTheDeviceOfAnUnusedLetterFailsWithTheSystemsError) {
-  win32::Win32DeviceIo devices;
-  std::uint32_t error = 0;
-  EXPECT_EQ(devices.Open("\\\\.\\Q:", &error), kInvalidHandle);
-  EXPECT_NE(error, error::kSuccess);
-}
-
-TEST(DeviceIo, PassThroughOnNoHandleFailsAsAnInvalidHandle) {
-  win32::Win32DeviceIo devices;
-  PassThroughBlock block{};
-  block.sptd.Length = kPassThroughLength;
-  std::uint32_t returned = 0;
-  EXPECT_EQ(devices.Control(kNoHandle, kIoctlScsiPassThroughDirect, &block, sizeof block, &block,
-                            sizeof block, &returned),
-            error::kInvalidHandle);
 }
 
 TEST(DeviceIo, AnOpenedHandleIsClosedForGood) {

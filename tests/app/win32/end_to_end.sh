@@ -9,7 +9,7 @@
 # transcript, and the program's exit status with 0.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine_env.sh"
+source "$here/../../support/wine/wine_env.sh"
 
 template=$1
 bin=$2

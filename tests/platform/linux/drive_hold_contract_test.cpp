@@ -11,7 +11,7 @@
 
 #include "platform/linux/linux_drive_hold.h"
 #include "sim/virtual_drive_hold.h"
-#include "tests/platform/host_implementations.h"
+#include "tests/platform/linux/scratch_devices.h"
 
 namespace rendalo {
 namespace {
@@ -56,8 +56,16 @@ class DriveHoldContract : public ::testing::Test {
   Kind kind;
 };
 
+// Names each case after the implementation it runs on.
+struct HoldKindNames {
+  template <typename T>
+  static std::string GetName(int) {
+    return T::kName;
+  }
+};
+
 using HoldKinds = ::testing::Types<VirtualHoldKind, LinuxHoldKind>;
-TYPED_TEST_SUITE(DriveHoldContract, HoldKinds, testing::KindNames);
+TYPED_TEST_SUITE(DriveHoldContract, HoldKinds, HoldKindNames);
 
 TYPED_TEST(DriveHoldContract, HoldsAnOpenDriveWithItsPollingPausedUntilReleased) {
   this->kind.SetPolling(2000);

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"RunPastItsTimeBound",
                    [](Outcome& o) { o.virtual_ms = faults::VirtualTimeBound(o.commands) + 1; },
                    "did not end in time"}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 // --- The scenarios ------------------------------------------------------------------------
 
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LandingCase{"Transport", FailureKind::kTransport, Delivery::kNotDelivered, 0},
                       LandingCase{"Vanish", FailureKind::kVanish, Delivery::kNotDelivered, 0},
                       LandingCase{"PowerLoss", FailureKind::kPowerLoss, Delivery::kNotDelivered, 0}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 TEST(FaultMatrix, PowerLossRangeRunsFromTheFirstSegmentToTheLastTrigger) {
   const auto clean = faults::CleanCommands(Named("DVD-ROM reader on ASPI"));
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                   FailureKind::kIllegalRequest, "Err:Verify NG !!"},
         StageCase{"DriveGoneBeforeReadBackFailsVerification", "FamilyWHigh drive on ASPI",
                   "ReadChunk region 0 offset 0", FailureKind::kVanish, "Err:Verify NG !!"}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+    testing::RowName());
 
 // A firmware whose header names no segment would send nothing, read nothing back and
 // still end "Firmware Verify ok!!"; start-up treats its slot as empty instead.

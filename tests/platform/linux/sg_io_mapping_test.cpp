@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectionRow{"DataOutWritesToTheDevice", 0, 64, SG_DXFER_TO_DEV},
                       DirectionRow{"UnspecifiedWithoutDataMovesNothing", 2, 0, SG_DXFER_NONE},
                       DirectionRow{"DataInOfZeroBytesSendsNoBuffer", 1, 0, SG_DXFER_FROM_DEV}),
-    [](const auto& row_info) { return row_info.param.name; });
+    testing::RowName());
 
 struct TimeoutRow {
   std::string name;
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, SgIoTimeout,
                                            TimeoutRow{"ZeroLeavesTheKernelDefault", 0, 0},
                                            TimeoutRow{"HugeValueIsCappedNotWrapped", 0xFFFFFFFFu, UINT_MAX},
                                            TimeoutRow{"JustPastTheCapIsCapped", 4294968u, UINT_MAX}),
-                         [](const auto& row_info) { return row_info.param.name; });
+                         testing::RowName());
 
 struct RefusalRow {
   std::string name;
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Request& r) { r.block.sptd.SenseInfoOffset = 0xFFFFFFF0u; }},
         RefusalRow{"OutputBlockTooSmallForTheSense", [](Request&) {},
                    platform::kPassThroughSenseOffset + 23}),
-    [](const auto& row_info) { return row_info.param.name; });
+    testing::RowName());
 
 struct OutcomeRow {
   std::string name;
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .code = ErrnoCode(EIO)},
         OutcomeRow{.name = "FailedIoctlWithTheErrnoOfAWindowsDeliveredCode", .ioctl_result = -1,
                    .ioctl_errno = 121, .code = ErrnoCode(121)}),
-    [](const auto& row_info) { return row_info.param.name; });
+    testing::RowName());
 
 }  // namespace
 }  // namespace rendalo

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/host_implementations.h"
+#include "tests/platform/linux/scratch_devices.h"
 
 namespace rendalo {
 namespace {

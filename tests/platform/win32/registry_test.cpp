@@ -18,6 +18,7 @@
 #include "platform/win32/win32_registry.h"
 #include "sim/scripted_boxes.h"
 #include "sim/virtual_host.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo::testing {
 namespace {
@@ -26,7 +27,13 @@ using ::testing::ElementsAre;
 
 constexpr char kClassKey[] = "Enum\\SCSI\\VELK____QZT-0108A_______1";
 
-void Remove(const std::string& path) { ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, path.c_str()); }
+// Removes the key with all below it, and Enum\SCSI and Enum where that leaves them empty,
+// so that the store is as the tests found it.
+void Remove(const std::string& path) {
+  ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, path.c_str());
+  ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Enum\\SCSI");
+  ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Enum");
+}
 
 void Put(const std::string& path, const char* name, DWORD type, const std::vector<std::uint8_t>& data) {
   HKEY key = nullptr;
@@ -164,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"TwoBytesAreRefused", REG_SZ, kRev, REG_BINARY, {1, 0}, 1, 0, -1, {1, 0}},
         SwitchCase{"RevisionAsBinaryIsRefused", REG_BINARY, kRev, REG_BINARY, {1}, 1, 0, -1, {1}},
         SwitchCase{"OtherRevisionIsPassedOver", REG_SZ, Text("1.01"), REG_BINARY, {1}, 1, 0, 3, {1}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    testing::RowName());
 
 TEST_F(Win32RegistryTest, SwitchForADriveWithoutAKeyShowsTheEnumErrorAndFails) {
   sim::VirtualClock clock;

@@ -1,4 +1,5 @@
-// Completion events, pauses, the wall clock and the message pumps on the real system.
+// Completion events, the wall clock and the message pumps on the real system (the clock's
+// pauses are the contract's).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -50,11 +51,8 @@ TEST(Events, WaitOnAClosedEventFails) {
   EXPECT_EQ(events.Wait(event, 0), WaitResult::kFailed);
 }
 
-TEST(Clock, PauseBlocksForItsTimeAndWallSecondsIsTheSystemTime) {
+TEST(Clock, WallSecondsAreTheSystemTime) {
   win32::Win32Clock clock;
-  const double start = NowMs();
-  clock.Pause(300);
-  EXPECT_GE(NowMs() - start, 299.0);
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   EXPECT_LE(std::llabs(static_cast<std::int64_t>(clock.WallSeconds()) - now), 1);
 }

@@ -19,9 +19,9 @@
 #include "platform/linux/error_codes.h"
 #include "platform/linux/linux_system_errors.h"
 #include "platform/pass_through_block.h"
-#include "tests/platform/host_implementations.h"
-#include "tests/support/table_rows.h"
 #include "tests/platform/inquiry_block.h"
+#include "tests/platform/linux/scratch_devices.h"
+#include "tests/support/table_rows.h"
 
 namespace rendalo {
 namespace {
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LetterRow{"DeviceWithoutColon", "\\\\.\\B", -1, -1},
                       LetterRow{"DigitIsNoLetter", "\\\\.\\1:", -1, -1},
                       LetterRow{"NoText", nullptr, -1, -1}),
-    [](const auto& row_info) { return row_info.param.name; });
+    testing::RowName());
 
 TEST(LinuxDeviceIo, LettersAToYStandForSr0ToSr24) {
   LinuxDeviceIo devices;
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorTextRow{"HostReset", linux_host::TransportCode(0x08, 0), "did not reach the drive"},
         ErrorTextRow{"DriverTimeOut", linux_host::TransportCode(0, 0x06), "driver status 06h"},
         ErrorTextRow{"LongestHostText", linux_host::TransportCode(0x07, 0), "host adapter error"}),
-    [](const auto& row_info) { return row_info.param.name; });
+    testing::RowName());
 
 }  // namespace
 }  // namespace rendalo
