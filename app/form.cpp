@@ -5,7 +5,7 @@
 #include <string>
 
 #include "flash/update_sequence.h"
-#include "image/active_container.h"
+#include "update/active_container.h"
 
 namespace rendalo::app {
 namespace {
@@ -45,18 +45,19 @@ std::string ProductName(const std::string& identity) {
 TForm1::TForm1(FormControls& controls, const FormServices& services)
     : controls_(controls),
       atapi_(services.Atapi),
+      report_(controls, services.Clock),
       auto_insert_(services.Registry, services.Boxes, services.Atapi, controls.SelDevice, state_),
-      context_{services.Atapi,  services.Clock, services.Boxes,   controls,
-               state_,          services.Firmware, auto_insert_, services.Restart} {}
+      context_{services.Atapi, services.Clock,    services.Boxes, report_,         report_,
+               state_,         services.Firmware, auto_insert_,   services.Restart} {}
 
 void TForm1::FormCreate() {
   controls_.Form.SetCaption(kVersionCaption);
-  const int filled = image::CountContainers(context_);
+  const int filled = update::CountContainers(context_);
   controls_.SelDevice.Clear();
 
   for (int slot = 0; slot < filled; ++slot) {
-    image::LoadActiveHeader(context_, slot);
-    image::ScanImageIdentity(context_);
+    update::LoadActiveHeader(context_, slot);
+    update::ScanImageIdentity(context_);
     const std::string identity = controls_.Edit1.Text();
     const std::string shown = identity.substr(0, kIdentityCompareLength);
     char text[128];
@@ -71,7 +72,7 @@ void TForm1::FormCreate() {
     for (int n = 0; n < atapi_.DriveCount(); ++n) {
       const std::string entry = DriveEntryText(atapi_.DriveTable(n));
       // The drive list maps at most kDeviceMapSize entries; further matches are not listed.
-      if (!SameIdentity(entry, identity) || listed >= kDeviceMapSize) continue;
+      if (!SameIdentity(entry, identity) || listed >= update::kDeviceMapSize) continue;
       state_.DeviceMap[listed++] = n;
       controls_.SelDevice.Add(entry);
     }
@@ -100,12 +101,12 @@ void TForm1::FormPaint() {
 void TForm1::SelDeviceChange() {
   if (controls_.SelDevice.ItemText(0).empty()) return;
   const int item = controls_.SelDevice.ItemIndex();
-  if (item < 0 || item >= kDeviceMapSize) return;
+  if (item < 0 || item >= update::kDeviceMapSize) return;
   atapi_.SelectDrive(state_.DeviceMap[item]);
   controls_.StatusBar1.SetPanelText(controls_.SelDevice.ItemText(item));
 }
 
-void TForm1::BitBtn1Click() { image::ScanImageIdentity(context_); }
+void TForm1::BitBtn1Click() { update::ScanImageIdentity(context_); }
 
 void TForm1::BitBtn2Click() { flash::BitBtn2Click(context_); }
 

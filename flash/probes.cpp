@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/active_container.h"
+#include "update/active_container.h"
 #include "image/descramble.h"
 
 namespace rendalo::flash {
@@ -45,36 +45,33 @@ std::uint32_t Be16(const std::uint8_t* at) { return (std::uint32_t{at[0]} << 8) 
 
 }  // namespace
 
-bool ProbeDvdRom(app::UpdaterContext& ctx) {
-  const Capabilities caps = ReadCapabilities(ctx.Atapi);
+bool ProbeDvdRom(drive::TAtapi& atapi) {
+  const Capabilities caps = ReadCapabilities(atapi);
   return caps.dvd_rom_read && !caps.cd_r_write && !caps.dvd_r_write;
 }
 
-bool ProbeCombo(app::UpdaterContext& ctx) {
+bool ProbeCombo(drive::TAtapi& atapi) {
   std::uint8_t inquiry[drive::kInquiryLength] = {};
-  ctx.Atapi.Inquiry(inquiry);
-  const Capabilities caps = ReadCapabilities(ctx.Atapi);
+  atapi.Inquiry(inquiry);
+  const Capabilities caps = ReadCapabilities(atapi);
   return caps.page_code_ok && caps.dvd_rom_read && caps.cd_r_write && !caps.dvd_r_write &&
          inquiry[38] == 'B';
 }
 
-bool ProbeDvdWriter(app::UpdaterContext& ctx) {
+bool ProbeDvdWriter(drive::TAtapi& atapi) {
   std::uint8_t inquiry[drive::kInquiryLength] = {};
-  ctx.Atapi.Inquiry(inquiry);  // sent as the drive expects it; the reply is not needed
-  const Capabilities caps = ReadCapabilities(ctx.Atapi);
+  atapi.Inquiry(inquiry);  // sent as the drive expects it; the reply is not needed
+  const Capabilities caps = ReadCapabilities(atapi);
   return caps.page_code_ok && caps.dvd_rom_read && caps.cd_r_write && caps.dvd_r_write;
 }
 
-void ProbeFamily(app::UpdaterContext& ctx) {
-  ctx.State.FamilyWHigh = false;
+bool ProbeFamily(drive::TAtapi& atapi) {
   std::uint8_t inquiry[drive::kInquiryLength] = {};
-  ctx.Atapi.Inquiry(inquiry);
-  if (inquiry[38] == 'W' && inquiry[39] >= 'M' && inquiry[39] <= 'Z') {
-    ctx.State.FamilyWHigh = true;
-  }
+  atapi.Inquiry(inquiry);
+  return inquiry[38] == 'W' && inquiry[39] >= 'M' && inquiry[39] <= 'Z';
 }
 
-bool SyncDriveRegion(app::UpdaterContext& ctx) {
+bool SyncDriveRegion(update::UpdaterContext& ctx) {
   std::vector<std::uint8_t> image(kRegionBuffer, 0);
   std::vector<std::uint8_t> reply(kRegionBuffer, 0);
   if (ctx.Atapi.ReadAreaDescriptor(reply.data()) == 0) return true;
@@ -82,7 +79,7 @@ bool SyncDriveRegion(app::UpdaterContext& ctx) {
   const std::uint8_t segment = reply[4];
   if (segment >= image::kSegmentSlots) return true;
 
-  const auto stored = image::SegmentBytes(ctx, segment);
+  const auto stored = update::SegmentBytes(ctx, segment);
   std::copy(stored.begin(), stored.end(), image.begin());
   const std::uint8_t scrambled = ctx.State.ActiveHeader.Scrambled;
   if (scrambled != 0 && scrambled != 0x20) {

@@ -6,7 +6,7 @@
 
 #include "flash/log_text.h"
 #include "flash/restart.h"
-#include "image/active_container.h"
+#include "update/active_container.h"
 #include "image/container.h"
 #include "image/descramble.h"
 
@@ -24,23 +24,23 @@ constexpr std::uint32_t kModeCommit = 4;
 
 const drive::SenseTriple kParameterLengthError{0x05, 0x1A, 0x00};
 
-bool AspiFamilySwitch(const app::UpdaterContext& ctx) {
+bool AspiFamilySwitch(const update::UpdaterContext& ctx) {
   return !ctx.Atapi.UsePassThrough() && ctx.State.FamilyWHigh;
 }
 
-std::uint8_t ReadChunk(app::UpdaterContext& ctx, std::uint8_t* buffer, std::uint32_t region,
+std::uint8_t ReadChunk(update::UpdaterContext& ctx, std::uint8_t* buffer, std::uint32_t region,
                        std::uint32_t offset) {
   return ctx.State.DvdRomDrive ? ctx.Atapi.ReadFirmwareChunkRom(buffer, region, offset)
                                : ctx.Atapi.ReadFirmwareChunk(buffer, region, offset);
 }
 
-bool SendSegments(app::UpdaterContext& ctx, std::uint8_t* buffer) {
-  const app::TActiveHeader& header = ctx.State.ActiveHeader;
+bool SendSegments(update::UpdaterContext& ctx, std::uint8_t* buffer) {
+  const image::TActiveHeader& header = ctx.State.ActiveHeader;
   const std::uint32_t count = header.SegmentCount;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (ctx.State.ComboDrive) std::memset(buffer, 0, kTransferBuffer);
     ctx.SetProgress(static_cast<int>((i + 1) * 80 / count));
-    const auto stored = image::SegmentBytes(ctx, i);
+    const auto stored = update::SegmentBytes(ctx, i);
     std::copy(stored.begin(), stored.end(), buffer);
     if (header.Scrambled == 1) {
       image::Descramble(buffer, header.SegmentLength[i], true, ctx.Firmware.Key);
@@ -66,8 +66,8 @@ bool SendSegments(app::UpdaterContext& ctx, std::uint8_t* buffer) {
 }
 
 // Sends the trigger with its retries; returns the status of the last trigger sent.
-std::uint8_t Trigger(app::UpdaterContext& ctx, std::uint8_t* buffer) {
-  const app::TActiveHeader& header = ctx.State.ActiveHeader;
+std::uint8_t Trigger(update::UpdaterContext& ctx, std::uint8_t* buffer) {
+  const image::TActiveHeader& header = ctx.State.ActiveHeader;
   const std::uint32_t code = (0xE0u + header.SegmentCount) & 0xFFu;
   const std::uint32_t third_code = (0xF0u + header.SegmentCount) & 0xFFu;
   const std::uint32_t param = image::FinalCommandParameter(header);
@@ -114,7 +114,7 @@ std::uint8_t Trigger(app::UpdaterContext& ctx, std::uint8_t* buffer) {
   return status;
 }
 
-bool PostTriggerCheck(app::UpdaterContext& ctx, std::uint8_t trigger_status) {
+bool PostTriggerCheck(update::UpdaterContext& ctx, std::uint8_t trigger_status) {
   ctx.Atapi.TestUnitReady();
   if (ctx.Atapi.UsePassThrough()) {
     const drive::SenseTriple sense = ctx.Atapi.LastSense();
@@ -147,7 +147,7 @@ bool PostTriggerCheck(app::UpdaterContext& ctx, std::uint8_t trigger_status) {
   return true;
 }
 
-bool WaitForDrive(app::UpdaterContext& ctx, std::uint8_t trigger_status) {
+bool WaitForDrive(update::UpdaterContext& ctx, std::uint8_t trigger_status) {
   ctx.SetProgress(80);
   const std::uint32_t started = ctx.Clock.WallSeconds();
   for (;;) {
@@ -171,13 +171,13 @@ bool WaitForDrive(app::UpdaterContext& ctx, std::uint8_t trigger_status) {
       return false;
     }
     ctx.Clock.Pause(1000);
-    ctx.Clock.ProcessMessages();
+    ctx.Report.ProcessMessages();
   }
 }
 
 }  // namespace
 
-bool TransferImage(app::UpdaterContext& ctx) {
+bool TransferImage(update::UpdaterContext& ctx) {
   ctx.Clock.Pause(2000);
   // The buffer keeps the last segment: the trigger's 128 data bytes are its first bytes.
   std::vector<std::uint8_t> buffer(kTransferBuffer, 0);
@@ -187,21 +187,19 @@ bool TransferImage(app::UpdaterContext& ctx) {
   return WaitForDrive(ctx, trigger_status);
 }
 
-bool FlashFirmware(app::UpdaterContext& ctx) {
-  app::ProgressControl& bar = ctx.Controls.ProgressBar1;
-  bar.SetPosition(0);
-  bar.SetMin(0);
-  bar.SetMax(100);
-  bar.SetPosition(20);
+bool FlashFirmware(update::UpdaterContext& ctx) {
+  ctx.Report.SetProgress(0);
+  ctx.Report.SetProgressRange(0, 100);
+  ctx.Report.SetProgress(20);
 
   const bool switch_family = AspiFamilySwitch(ctx);
   if (switch_family) {
     const std::uint8_t result = ctx.AutoInsert.SetAutoInsertNotification(1, 0);
-    if (result == app::kAutoInsertSwitched) {
+    if (result == update::kAutoInsertSwitched) {
       RestartForSetting(ctx);
       return false;
     }
-    if (result == app::kAutoInsertFailed) {
+    if (result == update::kAutoInsertFailed) {
       ctx.AddLog("Err:Change Setting Error.");
       return false;
     }
@@ -211,7 +209,7 @@ bool FlashFirmware(app::UpdaterContext& ctx) {
   const bool transferred = TransferImage(ctx);
   if (!transferred) ctx.AddLog("Err:Flash Fail!!");
   if (switch_family &&
-      ctx.AutoInsert.SetAutoInsertNotification(0, 1) == app::kAutoInsertFailed) {
+      ctx.AutoInsert.SetAutoInsertNotification(0, 1) == update::kAutoInsertFailed) {
     ctx.AddLog("Err:Change Setting Error.");
     return false;
   }

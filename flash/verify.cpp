@@ -14,7 +14,7 @@ constexpr std::uint32_t kPiece = 256;
 
 }  // namespace
 
-bool VerifyFirmware(app::UpdaterContext& ctx) {
+bool VerifyFirmware(update::UpdaterContext& ctx) {
   ctx.Clock.Pause(3000);
   if (!WaitDriveReady(ctx)) {
     ctx.AddLog("Err:Verify NG !!");
@@ -29,7 +29,7 @@ bool VerifyFirmware(app::UpdaterContext& ctx) {
   return true;
 }
 
-bool WaitDriveReady(app::UpdaterContext& ctx) {
+bool WaitDriveReady(update::UpdaterContext& ctx) {
   // Keeps the last media event reply when a later poll fails.
   std::uint8_t events[kMediaEventLength] = {};
   for (int pass = 0; pass < kReadyPasses; ++pass) {
@@ -44,13 +44,13 @@ bool WaitDriveReady(app::UpdaterContext& ctx) {
       }
       const bool ready = (sense.key == 0 && sense.asc == 0) || (sense.key == 2 && sense.asc == 0x3A);
       if ((media & kTrayOpen) == 0 && ready) return true;
-      ctx.Clock.ProcessMessages();
+      ctx.Report.ProcessMessages();
     }
   }
   return false;
 }
 
-drive::SenseTriple ReadSense(app::UpdaterContext& ctx) {
+drive::SenseTriple ReadSense(update::UpdaterContext& ctx) {
   if (ctx.Atapi.UsePassThrough() || ctx.State.ComboDrive || ctx.State.DesignMarkerFound) {
     return ctx.Atapi.LastSense();
   }
@@ -59,20 +59,18 @@ drive::SenseTriple ReadSense(app::UpdaterContext& ctx) {
   return drive::DecodeFixedSense(sense);
 }
 
-std::optional<std::uint16_t> ReadBackSum(app::UpdaterContext& ctx) {
-  const app::TActiveHeader& header = ctx.State.ActiveHeader;
-  app::ProgressControl& bar = ctx.Controls.ProgressBar1;
-  bar.SetMin(0);
+std::optional<std::uint16_t> ReadBackSum(update::UpdaterContext& ctx) {
+  const image::TActiveHeader& header = ctx.State.ActiveHeader;
   std::uint32_t sum = 0;
   std::uint8_t reply[kReadBuffer];
   for (std::uint32_t segment = 0; segment < header.SegmentCount; ++segment) {
     const std::uint32_t length = header.SegmentLength[segment];
-    bar.SetPosition(0);
-    bar.SetMax(static_cast<int>(length));
+    ctx.Report.SetProgress(0);
+    ctx.Report.SetProgressRange(0, static_cast<int>(length));
     for (std::uint32_t offset = 0; offset < length; offset += kPiece) {
-      ctx.Clock.ProcessMessages();
-      bar.SetPosition(static_cast<int>(offset));
-      bar.Repaint();
+      ctx.Report.ProcessMessages();
+      ctx.Report.SetProgress(static_cast<int>(offset));
+      ctx.Report.DrawProgress();
       std::fill(std::begin(reply), std::end(reply), std::uint8_t{0});
       const std::uint8_t status = ctx.State.DvdRomDrive
                                       ? ctx.Atapi.ReadFirmwareChunkRom(reply, segment, offset)

@@ -8,12 +8,12 @@
 #include <span>
 #include <string_view>
 
-#include "app/updater_state.h"
+#include "image/container_header.h"
 #include "image/firmware_slots.h"
 
 namespace rendalo::image {
 
-using ContainerHeader = app::TActiveHeader;
+using ContainerHeader = TActiveHeader;
 
 inline constexpr std::string_view kContainerMagic = "VELK FILE SYSTEM";
 inline constexpr std::string_view kPlaceholderMagic = "VELK FILE TEMP2M";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/active_container.h"
+#include "update/active_container.h"
 #include "image/container.h"
 #include "tests/support/updater_fixture.h"
 #include "tests/support/table_rows.h"
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Slots, MagicRule, ::testing::ValuesIn(kMagicCases),
 TEST(CountContainers, NoCarriedDataCountsNoSlot) {
   EXPECT_EQ(image::CountContainers(nullptr), 0);
   testing::UpdaterFixture f;
-  EXPECT_EQ(image::CountContainers(f.Begin()), 0);
+  EXPECT_EQ(update::CountContainers(f.Begin()), 0);
 }
 
 // --- LoadActiveHeader -----------------------------------------------------------------
@@ -101,10 +101,10 @@ TEST(LoadActiveHeader, CopiesEveryFieldAsItStands) {
   testing::UpdaterFixture f;
   auto& ctx = f.Begin(TwoSlots(SmallContainer(), b.Build()));
 
-  image::LoadActiveHeader(ctx, 1);
+  update::LoadActiveHeader(ctx, 1);
 
   EXPECT_EQ(f.state.ActiveContainer, f.own_slots.data() + image::kContainerSize);
-  const app::TActiveHeader& h = f.state.ActiveHeader;
+  const image::TActiveHeader& h = f.state.ActiveHeader;
   EXPECT_EQ(h.ContainerType, 16);
   EXPECT_EQ(h.Scrambled, 0x20);
   EXPECT_EQ(h.Checksum, 0xBEEF);
@@ -118,7 +118,7 @@ TEST(LoadActiveHeader, CopiesEveryFieldAsItStands) {
 TEST(LoadActiveHeader, PlaceholderHeaderIsTakenAsItStands) {
   testing::UpdaterFixture f;
   auto& ctx = f.Begin(TwoSlots(SmallContainer()));
-  image::LoadActiveHeader(ctx, 1);
+  update::LoadActiveHeader(ctx, 1);
   EXPECT_EQ(f.state.ActiveHeader.ContainerType, 0xBB);
   EXPECT_EQ(f.state.ActiveHeader.SegmentCount, 0xBBBB);
   EXPECT_EQ(f.state.ActiveHeader.SegmentLength[7], 0xBBBB);
@@ -127,9 +127,9 @@ TEST(LoadActiveHeader, PlaceholderHeaderIsTakenAsItStands) {
 TEST(LoadActiveHeader, SlotNumberOutsideTheBlockChangesNothing) {
   testing::UpdaterFixture f;
   auto& ctx = f.Begin(TwoSlots(SmallContainer()));
-  image::LoadActiveHeader(ctx, 0);
-  image::LoadActiveHeader(ctx, 2);
-  image::LoadActiveHeader(ctx, -1);
+  update::LoadActiveHeader(ctx, 0);
+  update::LoadActiveHeader(ctx, 2);
+  update::LoadActiveHeader(ctx, -1);
   EXPECT_EQ(f.state.ActiveContainer, f.own_slots.data());
   EXPECT_EQ(f.state.ActiveHeader.SegmentLength[0], 64);
 }
@@ -141,13 +141,13 @@ TEST(SegmentBytes, AddressesSegmentSlotsOfTheActiveContainer) {
   for (std::size_t i = 0; i < 8; ++i) b.segments.push_back(ContainerBuilder::Filler(65344 - i));
   testing::UpdaterFixture f;
   auto& ctx = f.Begin(TwoSlots(SmallContainer(), b.Build()));
-  EXPECT_TRUE(image::SegmentBytes(ctx, 0).empty()) << "no active container yet";
+  EXPECT_TRUE(update::SegmentBytes(ctx, 0).empty()) << "no active container yet";
 
-  image::LoadActiveHeader(ctx, 1);
-  const auto seven = image::SegmentBytes(ctx, 7);
+  update::LoadActiveHeader(ctx, 1);
+  const auto seven = update::SegmentBytes(ctx, 7);
   EXPECT_EQ(seven.data(), f.own_slots.data() + image::kContainerSize + 458816);
   EXPECT_EQ(seven.size(), 65337u);
-  EXPECT_TRUE(image::SegmentBytes(ctx, 8).empty());
+  EXPECT_TRUE(update::SegmentBytes(ctx, 8).empty());
 }
 
 // --- Final-command parameter ------------------------------------------------------------
@@ -165,7 +165,7 @@ TEST(FinalCommandParameter, IsTheWordAtOffset32ForEveryContainerType) {
 }
 
 TEST(FinalCommandParameter, TypeSixteenTakesTheSelectedTypeParamsEntry) {
-  app::TActiveHeader h;
+  image::TActiveHeader h;
   h.Checksum = 0x1111;
   h.TypeParams[0] = 0x2222;
   h.ContainerType = 16;

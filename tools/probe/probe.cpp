@@ -4,11 +4,8 @@
 #include <cstring>
 #include <map>
 
-#include "app/memory_controls.h"
-#include "app/updater_context.h"
 #include "drive/atapi.h"
 #include "flash/probes.h"
-#include "image/active_container.h"
 #include "image/compatibility_rules.h"
 #include "image/container.h"
 #include "image/identity_scan.h"
@@ -55,20 +52,6 @@ class LetterRecorder : public platform::DeviceIo {
  private:
   platform::DeviceIo& inner_;
   std::map<platform::OsHandle, char> letters_;
-};
-
-// The probe never switches registry values nor restarts anything; these answer for the
-// updater context, which asks for both.
-class NoAutoInsertSwitch : public app::AutoInsertSwitch {
- public:
-  std::uint8_t SetAutoInsertNotification(std::uint8_t, std::uint8_t) override {
-    return app::kAutoInsertFailed;
-  }
-};
-class NoRestart : public platform::SystemRestart {
- public:
-  void AcquireRestartRight() override {}
-  void RequestRestart() override {}
 };
 
 std::string YesNo(bool value) { return value ? "yes" : "no"; }
@@ -171,21 +154,8 @@ int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
                                  host.facilities.clock,  host.facilities.boxes};
   drive::TAtapi atapi(facilities);
 
-  app::MemoryForm form;
-  app::FormControls controls = form.Controls();
-  app::UpdaterState state;
-  NoAutoInsertSwitch auto_insert;
-  NoRestart restart;
-  app::UpdaterContext ctx{atapi, facilities.clock, facilities.boxes, controls, state,
-                          firmware, auto_insert, restart};
-
-  // The firmware identity exactly as start-up reads it: slot 0, identity scan into Edit1.
-  std::string identity;
-  if (image::CountContainers(ctx) > 0) {
-    image::LoadActiveHeader(ctx, 0);
-    image::ScanImageIdentity(ctx);
-    identity = form.Edit1.Text();
-  }
+  // The firmware identity as start-up reads it: the identity scan of slot 0.
+  const std::string identity = CarriedIdentity(firmware);
   out << "carried firmware: " << (identity.empty() ? "none found" : "\"" + identity + "\"") << '\n';
 
   const int count = atapi.DriveCount();
@@ -201,10 +171,10 @@ int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
 
     std::uint8_t inquiry[drive::kInquiryLength] = {};
     atapi.Inquiry(inquiry);
-    const bool dvd_rom = flash::ProbeDvdRom(ctx);
-    const bool combo = flash::ProbeCombo(ctx);
-    const bool dvd_writer = flash::ProbeDvdWriter(ctx);
-    flash::ProbeFamily(ctx);
+    const bool dvd_rom = flash::ProbeDvdRom(atapi);
+    const bool combo = flash::ProbeCombo(atapi);
+    const bool dvd_writer = flash::ProbeDvdWriter(atapi);
+    const bool family_w_high = flash::ProbeFamily(atapi);
 
     out << "[" << i << "] " << letter << ": " << (host.device_name ? host.device_name(letter) : "")
         << '\n';
@@ -213,7 +183,7 @@ int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
     out << "    inquiry bytes 38-39: " << Hex2(inquiry[38]) << " " << Hex2(inquiry[39]) << " (\""
         << Printable(inquiry[38]) << Printable(inquiry[39]) << "\")\n";
     out << "    capabilities: dvd-rom " << YesNo(dvd_rom) << ", combo " << YesNo(combo)
-        << ", dvd-writer " << YesNo(dvd_writer) << ", family-w-high " << YesNo(state.FamilyWHigh)
+        << ", dvd-writer " << YesNo(dvd_writer) << ", family-w-high " << YesNo(family_w_high)
         << '\n';
     out << "    " << TrayAndMedium(atapi) << "; " << Readiness(atapi) << '\n';
     out << "    carried firmware: "
