@@ -21,6 +21,7 @@ constexpr std::uint32_t kComboLength = 0xFFFE;
 constexpr std::uint32_t kTriggerLength = 0x80;
 constexpr std::uint32_t kModeStage = 5;
 constexpr std::uint32_t kModeCommit = 4;
+constexpr std::uint32_t kPollPauseMs = 1000;  // between two polls of the completion wait
 
 const drive::SenseTriple kParameterLengthError{0x05, 0x1A, 0x00};
 
@@ -147,9 +148,20 @@ bool PostTriggerCheck(update::UpdaterContext& ctx, std::uint8_t trigger_status) 
   return true;
 }
 
+// Seconds to count for one stretch of the completion wait between two wall-clock
+// readings: the clock's forward step, and never less than the pauses the wait made in
+// the stretch. A clock set back (time synchronisation, a user) thus neither ends the wait
+// early nor holds it up for longer than the polls themselves take.
+std::uint64_t StretchSeconds(std::uint32_t before, std::uint32_t after, std::uint32_t paused) {
+  const std::uint32_t forward = after >= before ? after - before : 0;
+  return forward > paused ? forward : paused;
+}
+
 bool WaitForDrive(update::UpdaterContext& ctx, std::uint8_t trigger_status) {
   ctx.SetProgress(80);
-  const std::uint32_t started = ctx.Clock.WallSeconds();
+  std::uint32_t last_reading = ctx.Clock.WallSeconds();
+  std::uint64_t elapsed = 0;
+  std::uint32_t paused = 0;  // whole seconds paused since last_reading
   for (;;) {
     bool back = ctx.Atapi.TestUnitReady() == 1;
     const drive::SenseTriple sense = ctx.Atapi.LastSense();
@@ -158,7 +170,10 @@ bool WaitForDrive(update::UpdaterContext& ctx, std::uint8_t trigger_status) {
       ctx.Atapi.TestUnitReady();
       return true;
     }
-    if (ctx.Clock.WallSeconds() - started > kCompletionLimitSeconds) {
+    const std::uint32_t reading = ctx.Clock.WallSeconds();
+    elapsed += StretchSeconds(last_reading, reading, paused);
+    last_reading = reading;
+    if (elapsed > kCompletionLimitSeconds) {
       if (ctx.Atapi.UsePassThrough()) {
         ctx.AddLog(LogText("Time Out Status:%x;Debug:Trigger_SenseCode:%x : %x : %x;",
                            trigger_status, sense.key, sense.asc, sense.ascq));
@@ -170,7 +185,8 @@ bool WaitForDrive(update::UpdaterContext& ctx, std::uint8_t trigger_status) {
       ctx.AddLog(LogText("Err:Flash error,time out %d Sec", static_cast<int>(kCompletionLimitSeconds)));
       return false;
     }
-    ctx.Clock.Pause(1000);
+    ctx.Clock.Pause(kPollPauseMs);
+    paused = kPollPauseMs / 1000;
     ctx.Report.ProcessMessages();
   }
 }

@@ -15,7 +15,10 @@ inline constexpr std::uint32_t kCompletionLimitSeconds = 120;
 // where the drive family needs it, runs the transfer. True when the drive is back.
 bool FlashFirmware(update::UpdaterContext& ctx);
 
-// The transfer itself: segments, trigger, post-trigger check, completion wait.
+// The transfer itself: segments, trigger, post-trigger check, completion wait. The wait
+// adds up the wall clock's forward steps between polls, counting each poll as at least
+// the second it pauses: a clock set back neither ends the wait early nor holds it up
+// beyond 121 polls; a clock set forward counts as time passed.
 bool TransferImage(update::UpdaterContext& ctx);
 
 }  // namespace rendalo::flash
