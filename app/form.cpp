@@ -10,10 +10,6 @@
 namespace rendalo::app {
 namespace {
 
-constexpr std::size_t kIdentityCompareLength = 24;  // vendor 8 + product 16
-constexpr std::size_t kProductOffset = 8;
-constexpr std::size_t kProductLength = 16;
-
 const char* const kNoticeLines[] = {
     "Important Notice: ",
     "1. Before flashing, ensure that there is no media in the drive.",
@@ -25,7 +21,7 @@ const char* const kNoticeLines[] = {
 
 // Equal over the first 24 characters, ending early only where both texts end.
 bool SameIdentity(const std::string& a, const std::string& b) {
-  return std::strncmp(a.c_str(), b.c_str(), kIdentityCompareLength) == 0;
+  return std::strncmp(a.c_str(), b.c_str(), drive::kIdentityLength) == 0;
 }
 
 std::string DriveEntryText(const drive::TDriveRecord& record) {
@@ -33,8 +29,8 @@ std::string DriveEntryText(const drive::TDriveRecord& record) {
 }
 
 std::string ProductName(const std::string& identity) {
-  if (identity.size() <= kProductOffset) return {};
-  std::string product = identity.substr(kProductOffset, kProductLength);
+  if (identity.size() <= drive::kProductOffset) return {};
+  std::string product = identity.substr(drive::kProductOffset, drive::kProductLength);
   const auto space = product.find(' ');
   if (space != std::string::npos) product.resize(space);
   return product;
@@ -59,7 +55,7 @@ void TForm1::FormCreate() {
     update::LoadActiveHeader(context_, slot);
     update::ScanImageIdentity(context_);
     const std::string identity = controls_.Edit1.Text();
-    const std::string shown = identity.substr(0, kIdentityCompareLength);
+    const std::string shown = identity.substr(0, drive::kIdentityLength);
     char text[128];
     std::snprintf(text, sizeof text, "This flash tool only supports\n\n %s \n\nDo you want to continue ?",
                   shown.c_str());

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "update/active_container.h"
-#include "image/descramble.h"
+#include "image/container.h"
 
 namespace rendalo::flash {
 namespace {
@@ -55,7 +54,7 @@ bool ProbeCombo(drive::TAtapi& atapi) {
   atapi.Inquiry(inquiry);
   const Capabilities caps = ReadCapabilities(atapi);
   return caps.page_code_ok && caps.dvd_rom_read && caps.cd_r_write && !caps.dvd_r_write &&
-         inquiry[38] == 'B';
+         inquiry[drive::kInquiryByte38] == 'B';
 }
 
 bool ProbeDvdWriter(drive::TAtapi& atapi) {
@@ -68,23 +67,20 @@ bool ProbeDvdWriter(drive::TAtapi& atapi) {
 bool ProbeFamily(drive::TAtapi& atapi) {
   std::uint8_t inquiry[drive::kInquiryLength] = {};
   atapi.Inquiry(inquiry);
-  return inquiry[38] == 'W' && inquiry[39] >= 'M' && inquiry[39] <= 'Z';
+  const std::uint8_t family = inquiry[drive::kInquiryByte39];
+  return inquiry[drive::kInquiryByte38] == 'W' && family >= 'M' && family <= 'Z';
 }
 
 bool SyncDriveRegion(update::UpdaterContext& ctx) {
-  std::vector<std::uint8_t> image(kRegionBuffer, 0);
+  std::vector<std::uint8_t> firmware(kRegionBuffer, 0);
   std::vector<std::uint8_t> reply(kRegionBuffer, 0);
   if (ctx.Atapi.ReadAreaDescriptor(reply.data()) == 0) return true;
   if (reply[0] != kDescriptorSignature0 || reply[1] != kDescriptorSignature1) return true;
   const std::uint8_t segment = reply[4];
   if (segment >= image::kSegmentSlots) return true;
 
-  const auto stored = update::SegmentBytes(ctx, segment);
-  std::copy(stored.begin(), stored.end(), image.begin());
-  const std::uint8_t scrambled = ctx.State.ActiveHeader.Scrambled;
-  if (scrambled != 0 && scrambled != 0x20) {
-    image::Descramble(image.data(), stored.size(), true, ctx.Firmware.Key);
-  }
+  image::PrepareSegment(ctx.State.ActiveContainer, ctx.State.ActiveHeader, segment, ctx.Firmware.Key,
+                        image::SegmentReader::kRegionSync, firmware.data());
 
   const std::uint32_t start = Be16(&reply[5]);
   const std::uint32_t length = Be16(&reply[7]);
@@ -95,12 +91,11 @@ bool SyncDriveRegion(update::UpdaterContext& ctx) {
 
   bool differs = false;
   for (std::uint32_t offset = start, remaining = length; remaining > 0;) {
-    const std::uint8_t status = ctx.State.DvdRomDrive
-                                    ? ctx.Atapi.ReadFirmwareChunkRom(reply.data(), segment, offset)
-                                    : ctx.Atapi.ReadFirmwareChunk(reply.data(), segment, offset);
+    const std::uint8_t status =
+        ctx.Atapi.ReadFirmwareChunkAs(ctx.State.DvdRomDrive, reply.data(), segment, offset);
     if (status != 1) return true;
     const std::uint32_t count = std::min(kCompareChunk, remaining);
-    if (std::memcmp(reply.data(), image.data() + offset, count) != 0) {
+    if (std::memcmp(reply.data(), firmware.data() + offset, count) != 0) {
       differs = true;
       break;
     }
@@ -110,7 +105,7 @@ bool SyncDriveRegion(update::UpdaterContext& ctx) {
   if (!differs) return true;
 
   for (std::uint32_t offset = start, remaining = length; remaining > 0;) {
-    ctx.Atapi.WriteFirmwareChunk(image.data() + offset, segment, offset, kWriteChunk);
+    ctx.Atapi.WriteFirmwareChunk(firmware.data() + offset, segment, offset, kWriteChunk);
     offset += kWriteChunk;
     remaining = remaining > kWriteChunk ? remaining - kWriteChunk : 0;
   }

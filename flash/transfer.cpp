@@ -6,9 +6,7 @@
 
 #include "flash/log_text.h"
 #include "flash/restart.h"
-#include "update/active_container.h"
 #include "image/container.h"
-#include "image/descramble.h"
 
 namespace rendalo::flash {
 namespace {
@@ -23,16 +21,8 @@ constexpr std::uint32_t kModeStage = 5;
 constexpr std::uint32_t kModeCommit = 4;
 constexpr std::uint32_t kPollPauseMs = 1000;  // between two polls of the completion wait
 
-const drive::SenseTriple kParameterLengthError{0x05, 0x1A, 0x00};
-
 bool AspiFamilySwitch(const update::UpdaterContext& ctx) {
   return !ctx.Atapi.UsePassThrough() && ctx.State.FamilyWHigh;
-}
-
-std::uint8_t ReadChunk(update::UpdaterContext& ctx, std::uint8_t* buffer, std::uint32_t region,
-                       std::uint32_t offset) {
-  return ctx.State.DvdRomDrive ? ctx.Atapi.ReadFirmwareChunkRom(buffer, region, offset)
-                               : ctx.Atapi.ReadFirmwareChunk(buffer, region, offset);
 }
 
 bool SendSegments(update::UpdaterContext& ctx, std::uint8_t* buffer) {
@@ -41,14 +31,11 @@ bool SendSegments(update::UpdaterContext& ctx, std::uint8_t* buffer) {
   for (std::uint32_t i = 0; i < count; ++i) {
     if (ctx.State.ComboDrive) std::memset(buffer, 0, kTransferBuffer);
     ctx.SetProgress(static_cast<int>((i + 1) * 80 / count));
-    const auto stored = update::SegmentBytes(ctx, i);
-    std::copy(stored.begin(), stored.end(), buffer);
-    if (header.Scrambled == 1) {
-      image::Descramble(buffer, header.SegmentLength[i], true, ctx.Firmware.Key);
-    }
+    image::PrepareSegment(ctx.State.ActiveContainer, header, i, ctx.Firmware.Key,
+                          image::SegmentReader::kTransfer, buffer);
     if (i == 1 && header.SegmentLength[1] < kProbeOffset) {
       std::uint8_t probe[drive::kChunkLength] = {};
-      if (ReadChunk(ctx, probe, 1, kProbeOffset) != 1) {
+      if (ctx.Atapi.ReadFirmwareChunkAs(ctx.State.DvdRomDrive, probe, 1, kProbeOffset) != 1) {
         ctx.AddLog("Err:The firmware is not support this device!!(11)");
         return false;
       }
@@ -93,11 +80,11 @@ std::uint8_t Trigger(update::UpdaterContext& ctx, std::uint8_t* buffer) {
     ctx.Clock.Pause(3000);
   }
 
-  if (status == 1 || ctx.Atapi.LastSense().key != 5) return status;
+  if (status == 1 || !drive::IllegalRequest(ctx.Atapi.LastSense())) return status;
 
   if (pass_through) {
     status = send(kModeStage, code);
-    if (ctx.Atapi.LastSense() == kParameterLengthError) {
+    if (drive::ParameterListLengthError(ctx.Atapi.LastSense())) {
       ctx.Atapi.TestUnitReady();
       status = send(kModeStage, third_code);
     } else {
@@ -106,7 +93,7 @@ std::uint8_t Trigger(update::UpdaterContext& ctx, std::uint8_t* buffer) {
   } else {
     ctx.Atapi.TestUnitReady();
     status = send(kModeStage, code);
-    if (ctx.Atapi.LastSense() == kParameterLengthError) {
+    if (drive::ParameterListLengthError(ctx.Atapi.LastSense())) {
       ctx.Atapi.TestUnitReady();
       status = send(kModeStage, third_code);
     }
@@ -120,12 +107,12 @@ bool PostTriggerCheck(update::UpdaterContext& ctx, std::uint8_t trigger_status) 
   if (ctx.Atapi.UsePassThrough()) {
     const drive::SenseTriple sense = ctx.Atapi.LastSense();
     bool accepted = false;
-    if (sense.key == 5) {
+    if (drive::IllegalRequest(sense)) {
       accepted = false;
-    } else if (sense.key == 0 || sense.key == 2 || sense.key == 6) {
+    } else if (drive::NoSense(sense) || drive::NotReady(sense) || drive::UnitAttention(sense)) {
       accepted = true;
     } else {
-      accepted = sense.asc == 0x28 || sense.asc == 0x29;
+      accepted = drive::MediumChangedOrReset(sense);
     }
     if (!accepted) {
       ctx.AddLog(LogText("Status:%x;SenseCode:%x : %x : %x (01);", trigger_status, sense.key,
@@ -139,7 +126,7 @@ bool PostTriggerCheck(update::UpdaterContext& ctx, std::uint8_t trigger_status) 
     ctx.Atapi.RequestSense(sense_data);
   }
   const drive::SenseTriple sense = ctx.Atapi.LastSense();
-  if (sense.key == 5 && sense.asc != 0 && sense.ascq != 0) {
+  if (drive::IllegalRequest(sense) && sense.asc != 0 && sense.ascq != 0) {
     ctx.AddLog(LogText("Status:%x;SenseCode:%x : %x : %x;", trigger_status, sense.key, sense.asc,
                        sense.ascq));
     ctx.AddLog("Err:Flash Fail.");
@@ -165,7 +152,7 @@ bool WaitForDrive(update::UpdaterContext& ctx, std::uint8_t trigger_status) {
   for (;;) {
     bool back = ctx.Atapi.TestUnitReady() == 1;
     const drive::SenseTriple sense = ctx.Atapi.LastSense();
-    if (!back) back = sense.key == 2 && sense.asc == 0x3A;
+    if (!back) back = drive::MediumAbsent(sense);
     if (back) {
       ctx.Atapi.TestUnitReady();
       return true;

@@ -5,10 +5,6 @@
 namespace rendalo::flash {
 namespace {
 
-constexpr std::uint32_t kMediaClass = 0x10;
-constexpr std::uint32_t kMediaEventLength = 8;
-constexpr std::size_t kMediaStatus = 5;
-constexpr std::uint8_t kTrayOpen = 0x01;
 constexpr std::size_t kReadBuffer = 1024;
 constexpr std::uint32_t kPiece = 256;
 
@@ -31,7 +27,7 @@ bool VerifyFirmware(update::UpdaterContext& ctx) {
 
 bool WaitDriveReady(update::UpdaterContext& ctx) {
   // Keeps the last media event reply when a later poll fails.
-  std::uint8_t events[kMediaEventLength] = {};
+  std::uint8_t events[drive::kMediaEventLength] = {};
   for (int pass = 0; pass < kReadyPasses; ++pass) {
     for (int poll = 0; poll < kPollsPerPass; ++poll) {
       ctx.Clock.Pause(100);
@@ -39,11 +35,11 @@ bool WaitDriveReady(update::UpdaterContext& ctx) {
       const drive::SenseTriple sense = ReadSense(ctx);
       std::uint8_t media = 0;
       if (!ctx.State.ComboDrive) {
-        ctx.Atapi.GetEventStatus(events, kMediaClass, kMediaEventLength);
-        media = events[kMediaStatus];
+        ctx.Atapi.GetEventStatus(events, drive::kMediaEventClassRequest, drive::kMediaEventLength);
+        media = events[drive::kMediaStatusOffset];
       }
-      const bool ready = (sense.key == 0 && sense.asc == 0) || (sense.key == 2 && sense.asc == 0x3A);
-      if ((media & kTrayOpen) == 0 && ready) return true;
+      const bool ready = drive::NothingReported(sense) || drive::MediumAbsent(sense);
+      if ((media & drive::kMediaTrayOpen) == 0 && ready) return true;
       ctx.Report.ProcessMessages();
     }
   }
@@ -72,9 +68,8 @@ std::optional<std::uint16_t> ReadBackSum(update::UpdaterContext& ctx) {
       ctx.Report.SetProgress(static_cast<int>(offset));
       ctx.Report.DrawProgress();
       std::fill(std::begin(reply), std::end(reply), std::uint8_t{0});
-      const std::uint8_t status = ctx.State.DvdRomDrive
-                                      ? ctx.Atapi.ReadFirmwareChunkRom(reply, segment, offset)
-                                      : ctx.Atapi.ReadFirmwareChunk(reply, segment, offset);
+      const std::uint8_t status =
+          ctx.Atapi.ReadFirmwareChunkAs(ctx.State.DvdRomDrive, reply, segment, offset);
       if (status != 1) return std::nullopt;
       const std::uint32_t count = std::min(kPiece, length - offset);
       for (std::uint32_t k = 0; k < count; ++k) sum += reply[k];

@@ -7,9 +7,6 @@
 namespace rendalo::image {
 namespace {
 
-inline constexpr std::size_t kInquiryByte38 = 38;
-inline constexpr std::size_t kInquiryByte39 = 39;
-
 // Compares two texts over at most n characters, stopping early only where both end at
 // the same place: a text that ends earlier than the other differs from it.
 bool SameText(const char* a, const char* b, std::size_t n) { return std::strncmp(a, b, n) == 0; }
@@ -17,12 +14,12 @@ bool SameText(const char* a, const char* b, std::size_t n) { return std::strncmp
 }  // namespace
 
 bool IsRestrictedFamily(const std::uint8_t* inquiry) {
-  return inquiry[kInquiryByte38] == 'W' && inquiry[kInquiryByte39] == '0';
+  return inquiry[drive::kInquiryByte38] == 'W' && inquiry[drive::kInquiryByte39] == '0';
 }
 
 bool CheckModelList(const std::uint8_t* inquiry, update::UpdateReport& report) {
   // The rows hold no NUL, so comparing bytes is the text comparison over 17 characters.
-  const auto* model = inquiry + kInquiryModelOffset;
+  const auto* model = inquiry + drive::kInquiryIdentityOffset;
   for (const std::string_view row : kModelList) {
     if (std::memcmp(model, row.data(), kModelTextLength) == 0) return true;
   }
@@ -39,8 +36,8 @@ bool IsMarkerCheckModel(std::string_view drive_entry) {
 bool CheckImageIdentity(const std::string& firmware_identity, const drive::TDriveRecord* drive,
                         update::UpdateReport& report) {
   if (drive != nullptr) {
-    const std::string firmware = firmware_identity.substr(0, kIdentityCompareLength);
-    if (SameText(firmware.c_str(), drive->IdentityText, kIdentityCompareLength)) return true;
+    const std::string firmware = firmware_identity.substr(0, drive::kIdentityLength);
+    if (SameText(firmware.c_str(), drive->IdentityText, drive::kIdentityLength)) return true;
   }
   report.AddLog(kIdentityRefusal);
   return false;
@@ -68,7 +65,8 @@ bool CheckDesignMarker(const std::uint8_t* drive_window, bool firmware_marked,
 bool CheckImageFamily(const std::uint8_t* inquiry, std::uint8_t firmware_byte38,
                       std::uint8_t firmware_byte39, bool report_refusal,
                       update::UpdateReport& report) {
-  if (inquiry[kInquiryByte38] == firmware_byte38 && inquiry[kInquiryByte39] == firmware_byte39) {
+  if (inquiry[drive::kInquiryByte38] == firmware_byte38 &&
+      inquiry[drive::kInquiryByte39] == firmware_byte39) {
     return true;
   }
   if (report_refusal) report.AddLog(kImageFamilyRefusal);

@@ -20,8 +20,6 @@ inline constexpr std::array<std::string_view, 6> kModelList = {
     "VELK    QZT-0101A", "VELK    QZT-0102A", "VELK    QZT-0103A",
     "VELK    QZT-0105A", "VELK    QZT-0106A", "VELK    QZT-0108A",
 };
-inline constexpr std::size_t kInquiryModelOffset = 8;
-inline constexpr std::size_t kIdentityCompareLength = 24;  // vendor 8 + product 16
 
 inline constexpr char kModelListRefusal[] = "Err: Cannot update this device use this update file!!";
 inline constexpr char kIdentityRefusal[] = "The Firmware doesn't support this device !!(3)";

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "update/active_container.h"
 #include "image/carried_firmware.h"
 #include "image/container.h"
 #include "image/descramble.h"
 #include "tests/support/updater_fixture.h"
+#include "update/active_container.h"
 
 namespace rendalo {
 namespace {

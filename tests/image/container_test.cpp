@@ -2,15 +2,16 @@
 // the final-command parameter and the firmware checksum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
 
-#include "update/active_container.h"
 #include "image/container.h"
-#include "tests/support/updater_fixture.h"
 #include "tests/support/table_rows.h"
+#include "tests/support/updater_fixture.h"
+#include "update/active_container.h"
 
 namespace rendalo {
 namespace {
@@ -204,6 +205,68 @@ TEST(ComputeChecksum, PlainPayloadIsSummedAsStored) {
               30);
   }
 }
+
+// --- Segment preparation per reader ---------------------------------------------------
+
+struct ReaderCase {
+  std::string name;
+  image::SegmentReader reader;
+  std::uint8_t scrambled;
+  bool descrambles;
+};
+
+class PrepareSegmentTest : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(PrepareSegmentTest, DescramblesOnlyForTheScrambledValuesItsReaderTakes) {
+  const ReaderCase& c = GetParam();
+  ContainerBuilder b;
+  b.scrambled = c.scrambled;
+  b.segments = {ContainerBuilder::Filler(300), ContainerBuilder::Filler(500, 3)};
+  const auto container = b.Build();
+  const auto header = image::ReadHeader(container.data());
+  const auto stored = image::SegmentBytes(container.data(), header, 1);
+
+  std::vector<std::uint8_t> out(image::kSegmentSlotSize, 0xAB);
+  EXPECT_EQ(image::DescramblesFor(header, c.reader), c.descrambles);
+  EXPECT_EQ(image::PrepareSegment(container.data(), header, 1, testing::kFixtureKey, c.reader, out.data()),
+            500u);
+
+  // What the reader should hold: the stored bytes in front of what was there, descrambled
+  // over the segment, or over the whole slot for the identity scan.
+  std::vector<std::uint8_t> expected(image::kSegmentSlotSize, 0xAB);
+  std::copy(stored.begin(), stored.end(), expected.begin());
+  const bool whole_slot = c.reader == image::SegmentReader::kIdentityScan;
+  if (c.descrambles) {
+    image::Descramble(expected.data(), whole_slot ? expected.size() : stored.size(), true,
+                      testing::kFixtureKey);
+  }
+  EXPECT_TRUE(out == expected);
+  if (c.descrambles && c.scrambled == 1) {
+    std::vector<std::uint8_t> firmware = ContainerBuilder::Filler(500, 3);
+    firmware[0] = testing::kFixtureKey.SeedOffset;
+    EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), out.begin()))
+        << "descrambling gives back the firmware bytes";
+  }
+}
+
+using Reader = image::SegmentReader;
+const ReaderCase kReaderCases[] = {
+    {"TransferTakesPlainZero", Reader::kTransfer, 0, false},
+    {"TransferDescramblesOne", Reader::kTransfer, 1, true},
+    {"TransferTakesTwoAsPlain", Reader::kTransfer, 2, false},
+    {"TransferTakesBlankAsPlain", Reader::kTransfer, 0x20, false},
+    {"RegionSyncTakesPlainZero", Reader::kRegionSync, 0, false},
+    {"RegionSyncDescramblesOne", Reader::kRegionSync, 1, true},
+    {"RegionSyncDescramblesTwo", Reader::kRegionSync, 2, true},
+    {"RegionSyncTakesBlankAsPlain", Reader::kRegionSync, 0x20, false},
+    {"IdentityScanTakesPlainZero", Reader::kIdentityScan, 0, false},
+    {"IdentityScanDescramblesOneOverTheWholeSlot", Reader::kIdentityScan, 1, true},
+    {"IdentityScanTakesTwoAsPlain", Reader::kIdentityScan, 2, false},
+    {"IdentityScanTakesBlankAsPlain", Reader::kIdentityScan, 0x20, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scrambled, PrepareSegmentTest, ::testing::ValuesIn(kReaderCases),
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace rendalo

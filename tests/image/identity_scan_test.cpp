@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "update/active_container.h"
 #include "image/identity_scan.h"
 #include "tests/support/updater_fixture.h"
+#include "update/active_container.h"
 #include "tests/support/table_rows.h"
 
 namespace rendalo {

@@ -55,10 +55,8 @@ inline std::vector<std::uint8_t> FirmwareMemoryOf(const std::uint8_t* container,
   const image::ContainerHeader header = image::ReadHeader(container);
   std::vector<std::uint8_t> memory(image::kSegmentSlots * image::kSegmentSlotSize, 0);
   for (std::size_t i = 0; i < header.SegmentCount && i < image::kSegmentSlots; ++i) {
-    const auto bytes = image::SegmentBytes(container, header, i);
-    std::uint8_t* region = memory.data() + i * image::kSegmentSlotSize;
-    std::copy(bytes.begin(), bytes.end(), region);
-    if (header.Scrambled == 1) image::Descramble(region, bytes.size(), true, key);
+    image::PrepareSegment(container, header, i, key, image::SegmentReader::kTransfer,
+                          memory.data() + i * image::kSegmentSlotSize);
   }
   return memory;
 }

@@ -66,27 +66,28 @@ std::string Hex2(unsigned value) {
   return text;
 }
 
+// The report reads the sense key alone, without the key byte's flag bits.
 const char* SenseMeaning(const drive::SenseTriple& sense) {
-  const unsigned key = sense.key & 0x0F;
-  if (key == 2 && sense.asc == 0x3A && sense.ascq == 0x01) return "no medium, tray closed";
-  if (key == 2 && sense.asc == 0x3A && sense.ascq == 0x02) return "no medium, tray open";
-  if (key == 2 && sense.asc == 0x3A) return "no medium";
-  if (key == 2 && sense.asc == 0x04 && sense.ascq == 0x01) return "becoming ready";
-  if (key == 2 && sense.asc == 0x04) return "not ready";
-  if (key == 6 && sense.asc == 0x28) return "medium may have changed";
-  if (key == 6 && sense.asc == 0x29) return "reset";
+  const drive::SenseTriple plain = drive::WithoutKeyFlags(sense);
+  if (drive::MediumAbsent(plain) && plain.ascq == drive::kAscqTrayClosed) return "no medium, tray closed";
+  if (drive::MediumAbsent(plain) && plain.ascq == drive::kAscqTrayOpen) return "no medium, tray open";
+  if (drive::MediumAbsent(plain)) return "no medium";
+  if (drive::BecomingReady(plain)) return "becoming ready";
+  if (drive::LogicalUnitNotReady(plain)) return "not ready";
+  if (drive::UnitAttention(plain) && plain.asc == drive::kAscMediumMayHaveChanged) {
+    return "medium may have changed";
+  }
+  if (drive::UnitAttention(plain) && plain.asc == drive::kAscResetOccurred) return "reset";
   return "see the drive's documentation";
 }
 
-// GET EVENT STATUS NOTIFICATION, media class, polled.
-constexpr std::uint32_t kMediaClass = 0x10;
-constexpr std::uint32_t kMediaEventLength = 8;
-
+// Tray and medium from one polled media event.
 std::string TrayAndMedium(drive::TAtapi& atapi) {
-  std::uint8_t event[kMediaEventLength] = {};
-  if (atapi.GetEventStatus(event, kMediaClass, kMediaEventLength) == 1 && (event[2] & 0x07) == 0x04) {
-    const bool open = (event[5] & 0x01) != 0;
-    const bool present = (event[5] & 0x02) != 0;
+  std::uint8_t event[drive::kMediaEventLength] = {};
+  if (atapi.GetEventStatus(event, drive::kMediaEventClassRequest, drive::kMediaEventLength) == 1 &&
+      (event[drive::kEventClassOffset] & drive::kEventClassMask) == drive::kMediaEventClass) {
+    const bool open = (event[drive::kMediaStatusOffset] & drive::kMediaTrayOpen) != 0;
+    const bool present = (event[drive::kMediaStatusOffset] & drive::kMediaPresent) != 0;
     return std::string("tray ") + (open ? "open" : "closed") + ", medium " +
            (present ? "present" : "absent");
   }
@@ -98,11 +99,11 @@ std::string Readiness(drive::TAtapi& atapi) {
   if (status == 1) return "ready";
   if (status == 0) return "not reached (TEST UNIT READY was not sent)";
   drive::SenseTriple sense = atapi.LastSense();
-  if (sense.key == 0 && sense.asc == 0 && sense.ascq == 0) {
+  if (sense == drive::SenseTriple{}) {
     std::uint8_t data[drive::kRequestSenseLength] = {};
     if (atapi.RequestSense(data) == 1) sense = drive::DecodeFixedSense(data);
   }
-  return "not ready, sense " + Hex2(sense.key & 0x0F) + "/" + Hex2(sense.asc) + "/" +
+  return "not ready, sense " + Hex2(drive::WithoutKeyFlags(sense).key) + "/" + Hex2(sense.asc) + "/" +
          Hex2(sense.ascq) + " (" + SenseMeaning(sense) + ")";
 }
 
@@ -110,7 +111,7 @@ std::string Readiness(drive::TAtapi& atapi) {
 // where both texts end. A drive without an identity matches nothing.
 bool IdentityMatches(const char* drive_identity, const std::string& firmware_identity) {
   if (firmware_identity.empty() || drive_identity[0] == '\0') return false;
-  return std::strncmp(drive_identity, firmware_identity.c_str(), image::kIdentityCompareLength) == 0;
+  return std::strncmp(drive_identity, firmware_identity.c_str(), drive::kIdentityLength) == 0;
 }
 
 }  // namespace
@@ -180,8 +181,10 @@ int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
         << '\n';
     out << "    identity \"" << record.IdentityText << "\" revision \"" << record.RevisionText
         << "\"\n";
-    out << "    inquiry bytes 38-39: " << Hex2(inquiry[38]) << " " << Hex2(inquiry[39]) << " (\""
-        << Printable(inquiry[38]) << Printable(inquiry[39]) << "\")\n";
+    const std::uint8_t byte38 = inquiry[drive::kInquiryByte38];
+    const std::uint8_t byte39 = inquiry[drive::kInquiryByte39];
+    out << "    inquiry bytes 38-39: " << Hex2(byte38) << " " << Hex2(byte39) << " (\""
+        << Printable(byte38) << Printable(byte39) << "\")\n";
     out << "    capabilities: dvd-rom " << YesNo(dvd_rom) << ", combo " << YesNo(combo)
         << ", dvd-writer " << YesNo(dvd_writer) << ", family-w-high " << YesNo(family_w_high)
         << '\n';
