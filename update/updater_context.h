@@ -1,6 +1,6 @@
 // UpdaterContext: everything an update operation reaches, by reference. The main window
-// owns one; tests and tools build one over a virtual drive, a recording report and
-// fixture firmware. Nothing here is owned by the context.
+// owns one; tests and tools build one over a virtual drive, in-memory controls behind the
+// window's report and fixture firmware. Nothing here is owned by the context.
 #pragma once
 
 #include <string>
