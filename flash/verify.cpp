@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "image/byte_sum.h"
+
 namespace rendalo::flash {
 namespace {
 
@@ -78,8 +80,7 @@ std::optional<std::uint16_t> ReadBackSum(app::UpdaterContext& ctx) {
                                       ? ctx.Atapi.ReadFirmwareChunkRom(reply, segment, offset)
                                       : ctx.Atapi.ReadFirmwareChunk(reply, segment, offset);
       if (status != 1) return std::nullopt;
-      const std::uint32_t count = std::min(kPiece, length - offset);
-      for (std::uint32_t k = 0; k < count; ++k) sum += reply[k];
+      sum += image::ByteSum(reply, std::min(kPiece, length - offset));
     }
   }
   return static_cast<std::uint16_t>(sum & 0xFFFF);
