@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "image/byte_sum.h"
+
 namespace rendalo::flash {
 namespace {
 
@@ -71,8 +73,7 @@ std::optional<std::uint16_t> ReadBackSum(update::UpdaterContext& ctx) {
       const std::uint8_t status =
           ctx.Atapi.ReadFirmwareChunkAs(ctx.State.DvdRomDrive, reply, segment, offset);
       if (status != 1) return std::nullopt;
-      const std::uint32_t count = std::min(kPiece, length - offset);
-      for (std::uint32_t k = 0; k < count; ++k) sum += reply[k];
+      sum += image::ByteSum(reply, std::min(kPiece, length - offset));
     }
   }
   return static_cast<std::uint16_t>(sum & 0xFFFF);

@@ -10,6 +10,9 @@ namespace rendalo::image {
 
 bool MarkerAt(const std::uint8_t* buffer, std::size_t size, std::size_t p,
               std::span<const std::uint8_t> marker) {
+  if (marker.empty()) return true;
+  // Most positions differ at once; the whole comparison runs only where the first matches.
+  if (ByteOrZero(buffer, size, p) != marker[0]) return false;
   if (p + marker.size() <= size) {
     return std::memcmp(buffer + p, marker.data(), marker.size()) == 0;
   }

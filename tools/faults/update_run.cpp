@@ -187,9 +187,11 @@ Outcome UpdateRun::Run(Listing listing) {
   boxes_.Forget();
   outcome.pressed = !state.CloseOnPaint;
 
+  // Only the stateful model alone is judged on what it kept (see below); a scripted drive
+  // is judged on what it presented.
   std::vector<std::uint8_t> memory_at_press;
   std::size_t commands_at_press = 0;
-  if (model_ != nullptr) {
+  if (model_ != nullptr && scripted_ == nullptr) {
     memory_at_press.assign(model_->FirmwareMemory().begin(), model_->FirmwareMemory().end());
     commands_at_press = model_->Commands().size();
   }
