@@ -39,6 +39,7 @@ polling)
   (while :; do cat "$poll"; sleep 0.1; done) >/tmp/samples &
   sampler=$!
   update root "$bin/rendalo-kernel-update"
+  sleep 1  # a few samples after the update, too
   kill "$sampler"
   wait "$sampler" 2>/dev/null
   echo "samples: $(uniq /tmp/samples | tr '\n' ' ')"

@@ -288,10 +288,11 @@ hold-polling | hold-refused | user-access)
       "$(sed -n 's/^samples: //p' "$run/output" | xargs)"
     check "polling after" 2000 "$(sed -n 's/^after: //p' "$run/output")"
     # No poll of the kernel's (GET EVENT STATUS of 6 or 10 bytes) from the first vendor
-    # write (frame 5A 00 38 56 45 A0) to the last.
-    polls=$(awk '/cb=5a00385645a0/ { seen = 1; at_last = polls }
-                 seen && /cb=4a[0-9a-f]{18} / { polls++ }
-                 END { print at_last + 0 }' "$run/commands")
+    # write (frame 5A 00 38 56 45 A0) to the last vendor command (the read-back).
+    first=$(grep -n 'cb=5a00385645a0' "$run/commands" | head -1 | cut -d: -f1)
+    last=$(grep -n 'cb=5a00..5645' "$run/commands" | tail -1 | cut -d: -f1)
+    polls=$(sed -n "${first:-1},${last:-0}p" "$run/commands" | grep -c 'cb=4a[0-9a-f]\{18\} ')
+    echo "kernel polls in the whole run: $(grep -c 'cb=4a[0-9a-f]\{18\} ' "$run/commands")"
     check "kernel polls during the flash" 0 "$polls"
     expect_carried_committed
     ;;
