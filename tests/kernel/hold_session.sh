@@ -71,9 +71,8 @@ user)
   mkdir -p /tmp/home-nobody
   chown nobody:nogroup /tmp/home-nobody
   echo "drive: $(stat -c '%U:%G %a' "$sr")"
-  title="QZT-0108A Firmware Updater"
   update window-without-access as_nobody bash "$here/qt_session.sh" "$program" \
-    "box:Drive access:OK:120" "box:ERROR:OK:30"
+    "box:WARNING:OK:120" "box:Drive access:OK:30" "box:ERROR:OK:30"
   setfacl -m u:nobody:rw "$sr"
   echo "access list: $(getfacl -cp "$sr" 2>/dev/null | grep '^user:nobody')"
   update with-access as_nobody "$bin/rendalo-kernel-update"

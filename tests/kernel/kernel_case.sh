@@ -322,8 +322,8 @@ hold-polling | hold-refused | user-access)
     check "commits" 0 "$(state commits)"
     ;;
   user-access)
-    # As the unprivileged user nobody: the real window without access to the drive shows
-    # the box naming it; with an access-list entry the whole update succeeds, and the one
+    # As the unprivileged user nobody: the real window without access to the drive shows,
+    # after the model notice, the box naming it; with an access-list entry the whole update succeeds, and the one
     # line about the polling says it stays on.
     guest --timeout 240 -- bash "$here/hold_session.sh" user "$bin" "$build/app/qt/rendalo"
     cat "$run/output"
@@ -331,6 +331,7 @@ hold-polling | hold-refused | user-access)
     check "the window without access: session exit" 0 "$(section_exit window-without-access)"
     section window-without-access | grep -v '^rendalo: ' >"$run/window.txt"
     cat >"$run/expected-window" <<'EOF'
+box [WARNING] This flash tool only supports   VELK    QZT-0108A          Do you want to continue ? -> OK
 box [Drive access] /dev/sr0 cannot be opened (Permission denied). Start Rendalo as the user logged in at the desktop, whom systemd-logind gives access to the drive (uaccess), or join the cdrom group (sudo adduser $USER cdrom) and log in again. -> OK
 box [ERROR] Can't find the device to upgrade !! -> OK
 program exit: 0
