@@ -39,9 +39,10 @@ logind=(dbus python3-dbusmock)
 # dummy_hcd, FunctionFS, usb-storage and sr), busybox for the guest's first stage,
 # sg3_utils' library for the transport figure; and what plays the user of the real window
 # there: xdotool for the pointer, the accessibility bus and its Python binding to read the
-# screen, xwd for its picture.
+# screen, xwd for its picture; xorriso for the data disc a test mounts in the guest, acl
+# for the access-list entry that gives an unprivileged user the drive.
 kernel=(qemu-system-x86 linux-image-amd64 busybox-static kmod cpio sg3-utils libsgutils2-dev
-  xdotool x11-utils x11-apps dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
+  xdotool x11-utils x11-apps dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 xorriso acl)
 
 groups=(demo tests fuzz memcheck windows package logind kernel)
 

@@ -22,6 +22,7 @@ constexpr Sense kPowerOnReset{0x06, 0x29, 0x00};
 constexpr Sense kParameterLengthError{0x05, 0x1A, 0x00};
 constexpr Sense kInvalidFieldInParameterList{0x05, 0x26, 0x00};
 constexpr Sense kNoMediumPresent{0x02, 0x3A, 0x00};
+constexpr Sense kLbaOutOfRange{0x05, 0x21, 0x00};
 
 constexpr std::uint32_t kDeviceGoneError = 1167;  // the device is not connected
 
@@ -34,6 +35,18 @@ void PutPadded(std::vector<std::uint8_t>& out, std::size_t at, const std::string
 
 std::uint16_t Be16(const Cdb& cdb, std::size_t at) {
   return static_cast<std::uint16_t>((cdb[at] << 8) | cdb[at + 1]);
+}
+
+std::uint32_t Be32(const Cdb& cdb, std::size_t at) {
+  return (std::uint32_t{cdb[at]} << 24) | (std::uint32_t{cdb[at + 1]} << 16) |
+         (std::uint32_t{cdb[at + 2]} << 8) | cdb[at + 3];
+}
+
+void PutBe32(std::uint8_t* out, std::uint32_t value) {
+  out[0] = static_cast<std::uint8_t>(value >> 24);
+  out[1] = static_cast<std::uint8_t>(value >> 16);
+  out[2] = static_cast<std::uint8_t>(value >> 8);
+  out[3] = static_cast<std::uint8_t>(value);
 }
 
 // Read and write capability bytes of page 2Ah (page bytes 2 and 3) by kind.
@@ -350,6 +363,12 @@ VirtualDrive::Result VirtualDrive::Run(const Cdb& cdb, std::uint8_t* data, std::
       return ModeSense(cdb, data, length);
     case 0x4A:
       return GetEventStatus(cdb, data, length);
+    case 0x25:
+      if (config_.disc.size() < kDiscBlockSize) return CheckCondition(kInvalidOpcode);
+      return ReadCapacity(data, length);
+    case 0x28:
+      if (config_.disc.size() < kDiscBlockSize) return CheckCondition(kInvalidOpcode);
+      return ReadDisc(cdb, data, length);
     default:
       return CheckCondition(kInvalidOpcode);
   }
@@ -451,6 +470,29 @@ VirtualDrive::Result VirtualDrive::GetEventStatus(const Cdb& cdb, std::uint8_t* 
   const bool present = config_.tray == Tray::kClosedWithDisc;
   reply[5] = static_cast<std::uint8_t>((open ? 0x01 : 0x00) | (present ? 0x02 : 0x00));
   return DataIn(reply, std::min<std::uint32_t>(allocation, 8), data, length);
+}
+
+VirtualDrive::Result VirtualDrive::ReadCapacity(std::uint8_t* data, std::uint32_t length) {
+  const Sense condition = CurrentCondition();
+  if (condition != kNoSense) return CheckCondition(condition);
+  const auto blocks = static_cast<std::uint32_t>(config_.disc.size() / kDiscBlockSize);
+  std::uint8_t reply[8];
+  PutBe32(reply, blocks - 1);  // the last block's address
+  PutBe32(reply + 4, kDiscBlockSize);
+  return DataIn(reply, sizeof reply, data, length);
+}
+
+VirtualDrive::Result VirtualDrive::ReadDisc(const Cdb& cdb, std::uint8_t* data,
+                                            std::uint32_t length) {
+  const Sense condition = CurrentCondition();
+  if (condition != kNoSense) return CheckCondition(condition);
+  const std::uint64_t blocks = config_.disc.size() / kDiscBlockSize;
+  const std::uint64_t first = Be32(cdb, 2);
+  const std::uint64_t count = Be16(cdb, 7);
+  if (first + count > blocks) return CheckCondition(kLbaOutOfRange);
+  const std::uint64_t bytes = count * kDiscBlockSize;
+  const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, length));
+  return DataIn(config_.disc.data() + first * kDiscBlockSize, size, data, length);
 }
 
 VirtualDrive::Result VirtualDrive::Vendor(const Cdb& cdb, std::uint8_t* data,

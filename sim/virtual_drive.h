@@ -4,6 +4,9 @@
 // that a test injects per command. Unknown commands are refused with CHECK CONDITION
 // 5/20/00. It never reads or writes a data buffer beyond the length it is given.
 //
+// With a disc image in the tray it serves the disc's blocks (READ CAPACITY, READ(10)), so
+// that a kernel can mount it.
+//
 // It also answers the maker's vendor commands (frame 5A 00 <page> 56 45 <function>):
 // firmware memory of eight 64 KiB regions that the updater stages segment by segment and
 // commits with a checksummed trigger, after which the drive reboots into the new
@@ -74,7 +77,13 @@ struct DriveConfig {
   TriggerQuirk trigger_quirk = TriggerQuirk::kNone;
   WindowMarker window_marker = WindowMarker::kNone;
   std::optional<RegionDescriptor> region;  // none: ReadAreaDescriptor answers 5/24/00
+  // The data of the disc, in blocks of kDiscBlockSize bytes (a partial last block is not
+  // readable). With data, READ CAPACITY and READ(10) serve it while the tray holds the
+  // disc; without, the drive knows neither command.
+  std::vector<std::uint8_t> disc;
 };
+
+inline constexpr std::uint32_t kDiscBlockSize = 2048;
 
 // Builds the standard INQUIRY data (96 bytes) of a configuration.
 std::vector<std::uint8_t> MakeInquiryData(const DriveConfig& config);
@@ -211,6 +220,8 @@ class VirtualDrive : public DriveModel {
   Result StartStopUnit(const Cdb& cdb);
   Result ModeSense(const Cdb& cdb, std::uint8_t* data, std::uint32_t length);
   Result GetEventStatus(const Cdb& cdb, std::uint8_t* data, std::uint32_t length);
+  Result ReadCapacity(std::uint8_t* data, std::uint32_t length);
+  Result ReadDisc(const Cdb& cdb, std::uint8_t* data, std::uint32_t length);
   Result Vendor(const Cdb& cdb, std::uint8_t* data, std::uint32_t length);
   Result WriteFirmwareBlock(const Cdb& cdb, const std::uint8_t* data, std::uint32_t length);
   Result Trigger(const Cdb& cdb, std::uint32_t segments);

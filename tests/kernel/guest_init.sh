@@ -68,6 +68,15 @@ if [ "$with_drive" = 1 ]; then
   fi
 fi
 
+if [ "${qemu_cdrom:-}" = 1 ]; then
+  # QEMU's own ATAPI drive on the board's IDE controller.
+  modprobe -a ata_piix sr_mod sg || give_up "cannot load the IDE and SCSI modules"
+  for _ in $(seq 300); do [ -b /dev/sr0 ] && break; sleep 0.1; done
+  [ -b /dev/sr0 ] || give_up "the kernel did not attach QEMU's drive within 30 s"
+  export RENDALO_SR=/dev/sr0 RENDALO_SG=/dev/$(ls /sys/block/sr0/device/scsi_generic | head -1)
+  echo "attached_ms=$(uptime_ms)" >>/mnt/times
+fi
+
 cd "$workdir" || give_up "no folder $workdir in the guest"
 echo "command_start_ms=$(uptime_ms)" >>/mnt/times
 "${command[@]}" >>/mnt/output 2>&1 </dev/null

@@ -6,9 +6,11 @@
 # the output folder, which is shared with it.
 #
 #   guest_run.sh --server PATH --out DIR [--timeout S] [--drive "OPTIONS"] [--poll-ms N]
-#                [--no-drive] -- COMMAND...
+#                [--no-drive] [--qemu-cdrom ISO [--monitor SOCKET]] -- COMMAND...
 #
-# The drive's options are rendalo-usbdrive's (those of rendalo-demo). --poll-ms sets the
+# The drive's options are rendalo-usbdrive's (those of rendalo-demo). --qemu-cdrom attaches
+# QEMU's own ATAPI drive (IDE) with ISO as its disc instead of the USB drive; --monitor
+# opens QEMU's monitor on a unix socket, through which the host changes that disc. --poll-ms sets the
 # kernel's media polling of the drive before COMMAND runs. COMMAND runs as root with
 # RENDALO_SR (/dev/srN) and RENDALO_SG (/dev/sgN) set, in the folder this script was
 # called from. Afterwards DIR holds:
@@ -28,6 +30,8 @@ poll_ms=""
 server=""
 out=""
 with_drive=1
+qemu_cdrom=""
+monitor=""
 while (($#)); do
   case "$1" in
     --timeout) timeout_s=$2; shift 2 ;;
@@ -36,6 +40,8 @@ while (($#)); do
     --server) server=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --no-drive) with_drive=0; shift ;;
+    --qemu-cdrom) qemu_cdrom=$2; with_drive=0; shift 2 ;;
+    --monitor) monitor=$2; shift 2 ;;
     --) shift; break ;;
     *) echo "guest_run.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -133,6 +139,7 @@ accel=$(cat "$accel_file")
   printf 'server=%q\n' "$server"
   printf 'drive_opts=%q\n' "$drive_opts"
   printf 'poll_ms=%q\n' "$poll_ms"
+  printf 'qemu_cdrom=%q\n' "$([ -n "$qemu_cdrom" ] && echo 1)"
   printf 'command=('
   printf '%q ' "$@"
   printf ')\n'
@@ -145,6 +152,11 @@ accel=$(cat "$accel_file")
 keep=$(printf '%s\n' "$(cd "$here/../.." && pwd)" "$PWD" "${server:+$(dirname "$server")}" |
   awk 'NF' | awk '{ print length, $0 }' | sort -n | cut -d' ' -f2- | uniq | paste -sd: -)
 
+extra=()
+if [ -n "$qemu_cdrom" ]; then
+  extra+=(-drive "if=none,id=cd,file=$qemu_cdrom,media=cdrom,readonly=on" -device ide-cd,drive=cd,bus=ide.1)
+fi
+[ -z "$monitor" ] || extra+=(-monitor "unix:$monitor,server,nowait")
 cpus=1
 [ "$accel" = kvm ] && cpus=2
 started=$(date +%s%N)
@@ -157,7 +169,7 @@ timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel "$accel" -m 2048 -
   -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
   -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
   -fsdev local,id=out,path="$out",security_model=none,multidevs=remap \
-  -device virtio-9p-pci,fsdev=out,mount_tag=out >"$out/qemu.log" 2>&1
+  -device virtio-9p-pci,fsdev=out,mount_tag=out "${extra[@]}" >"$out/qemu.log" 2>&1
 qemu_rc=$?
 set -e
 ended=$(date +%s%N)

@@ -267,6 +267,87 @@ fault-*)
   esac
   ;;
 
+hold-polling | hold-refused | user-access)
+  # What a desktop does to the drive around an update (hold_session.sh in the guest). Each
+  # update run in the output is "== NAME", its lines, "exit: CODE".
+  section() { sed -n "/^== $1\$/,/^exit: /p" "$run/output" | sed '1d;$d'; }
+  section_exit() { sed -n "/^== $1\$/,/^exit: /p" "$run/output" | sed -n 's/^exit: //p'; }
+  after_start() { sed -n '/^Pressing Start$/,$p' | tail -n +2; }
+  case $case_name in
+  hold-polling)
+    # The kernel polls every 2 s, as a desktop sets it; the update as root pauses the
+    # polling from Start to its end and puts 2000 back.
+    guest --timeout 150 --poll-ms 2000 -- bash "$here/hold_session.sh" polling "$bin"
+    cat "$run/output"
+    check "exit code" 0 "$guest_rc"
+    section root >"$run/update.txt"
+    check "update exit" 0 "$(section_exit root)"
+    expect_file "the update's log and boxes" "$here/expected/update.txt" "$run/update.txt"
+    check "polling before" 2000 "$(sed -n 's/^before: //p' "$run/output")"
+    check "polling sampled before, during and after the update" "2000 0 2000" \
+      "$(sed -n 's/^samples: //p' "$run/output" | xargs)"
+    check "polling after" 2000 "$(sed -n 's/^after: //p' "$run/output")"
+    # No poll of the kernel's (GET EVENT STATUS of 6 or 10 bytes) from the first vendor
+    # write (frame 5A 00 38 56 45 A0) to the last vendor command (the read-back).
+    first=$(grep -n 'cb=5a00385645a0' "$run/commands" | head -1 | cut -d: -f1)
+    last=$(grep -n 'cb=5a00..5645' "$run/commands" | tail -1 | cut -d: -f1)
+    polls=$(sed -n "${first:-1},${last:-0}p" "$run/commands" | grep -c 'cb=4a[0-9a-f]\{18\} ')
+    echo "kernel polls in the whole run: $(grep -c 'cb=4a[0-9a-f]\{18\} ' "$run/commands")"
+    check "kernel polls during the flash" 0 "$polls"
+    expect_carried_committed
+    ;;
+  hold-refused)
+    # Another program holds the drive (O_EXCL), then the disc in it is mounted: each update
+    # stops at Start with one line naming the device, before any vendor command.
+    mkdir -p "$run/disc-files"
+    echo "a data disc" >"$run/disc-files/readme.txt"
+    xorriso -as mkisofs -quiet -V RENDALO -o "$run/disc.iso" "$run/disc-files" 2>"$run/xorriso.log" ||
+      { echo "FAIL: no disc image (xorriso)"; exit 1; }
+    # The run folder is the guest's /mnt.
+    guest --timeout 150 --poll-ms 2000 --drive "--disc /mnt/disc.iso" -- bash "$here/hold_session.sh" held "$bin"
+    cat "$run/output"
+    check "exit code" 0 "$guest_rc"
+    check "the other program's O_EXCL open" holding "$(sed -n 's/^other program: //p' "$run/output")"
+    check "in use: update exit" 1 "$(section_exit in-use)"
+    check "in use: the lines after Start" "Err:/dev/sr0 is in use by another program !!" \
+      "$(section in-use | after_start)"
+    check "the disc mounted in the guest" "readme.txt" "$(sed -n 's/^mounted: //p' "$run/output" | xargs)"
+    check "mounted: update exit" 1 "$(section_exit mounted)"
+    check "mounted: the lines after Start" "Err:/dev/sr0 is mounted at /tmp/disc, unmount it first !!" \
+      "$(section mounted | after_start)"
+    # Vendor frames (5A 00 pp 56 45) of the flash page 38h: none reached the drive.
+    check "polling after the refused updates (as the desktop set it)" 2000 \
+      "$(sed -n 's/^polling after: //p' "$run/output")"
+    check "flash-page vendor commands received" 0 "$(grep -c 'cb=5a00385645' "$run/commands")"
+    check "commits" 0 "$(state commits)"
+    ;;
+  user-access)
+    # As the unprivileged user nobody: the real window without access to the drive shows,
+    # after the model notice, the box naming it; with an access-list entry the whole update succeeds, and the one
+    # line about the polling says it stays on.
+    guest --timeout 240 -- bash "$here/hold_session.sh" user "$bin" "$build/app/qt/rendalo"
+    cat "$run/output"
+    check "exit code" 0 "$guest_rc"
+    check "the window without access: session exit" 0 "$(section_exit window-without-access)"
+    section window-without-access | grep -v '^rendalo: ' >"$run/window.txt"
+    cat >"$run/expected-window" <<'EOF'
+box [WARNING] This flash tool only supports   VELK    QZT-0108A          Do you want to continue ? -> OK
+box [Drive access] /dev/sr0 cannot be opened (Permission denied). Start Rendalo as the user logged in at the desktop, whom systemd-logind gives access to the drive (uaccess), or join the cdrom group (sudo adduser $USER cdrom) and log in again. -> OK
+box [ERROR] Can't find the device to upgrade !! -> OK
+program exit: 0
+EOF
+    expect_file "what the user without access saw" "$run/expected-window" "$run/window.txt"
+    check "the access-list entry" "user:nobody:rw-" "$(sed -n 's/^access list: //p' "$run/output")"
+    check "with access: update exit" 0 "$(section_exit with-access)"
+    sed "/^Pressing Start\$/a Note: the kernel's media polling of /dev/sr0 stays on (Permission denied)" \
+      "$here/expected/update.txt" >"$run/expected-update"
+    section with-access >"$run/update.txt"
+    expect_file "the unprivileged update's log and boxes" "$run/expected-update" "$run/update.txt"
+    expect_carried_committed
+    ;;
+  esac
+  ;;
+
 *)
   echo "kernel_case.sh: no case $case_name" >&2
   exit 2

@@ -2,6 +2,7 @@
 // state and kind, sense reporting, and the faults tests inject.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "sim/virtual_drive.h"
@@ -131,6 +132,80 @@ TEST_F(VirtualDriveTest, VanishedDriveReachesNoCommandAgain) {
 TEST_F(VirtualDriveTest, VendorFrameIsNotMistakenForModeSense) {
   const Cdb unknown_vendor{0x5A, 0, 0x2A, 0x56, 0x45, 0x99};
   EXPECT_EQ(SenseOf(Run(unknown_vendor, 256)), (Sense{5, 0x20, 0}));
+}
+
+// A disc with data: READ CAPACITY and READ(10) serve its blocks while the tray holds it.
+struct DiscRead {
+  const char* name;
+  Tray tray;
+  Cdb cdb;
+  std::uint32_t length;
+  std::uint8_t status;
+  Sense sense;
+  std::vector<std::uint8_t> data;  // the bytes expected at the buffer's start
+};
+
+// Block b of the test disc holds the byte b + 1 throughout; the image has 3 whole blocks
+// and a partial one that cannot be read.
+std::vector<std::uint8_t> TestDisc() {
+  std::vector<std::uint8_t> disc;
+  for (std::uint8_t block = 0; block < 3; ++block) disc.insert(disc.end(), kDiscBlockSize, block + 1);
+  disc.insert(disc.end(), 100, 0x77);
+  return disc;
+}
+
+class DiscReadTest : public ::testing::TestWithParam<DiscRead> {};
+
+TEST_P(DiscReadTest, ServesTheDiscsBlocks) {
+  const DiscRead& c = GetParam();
+  VirtualClock clock;
+  DriveConfig config;
+  config.disc = TestDisc();
+  config.tray = c.tray;
+  VirtualDrive drive(config, clock);
+  std::vector<std::uint8_t> buffer(c.length + 16, 0xEE);
+  const auto r = drive.Execute(c.cdb, c.length ? buffer.data() : nullptr, c.length, c.length ? 8 : 0);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(SenseOf(r), c.sense);
+  EXPECT_EQ(r.transferred, c.status == 0 ? std::min(c.length, static_cast<std::uint32_t>(c.data.size())) : 0u);
+  ASSERT_LE(c.data.size(), buffer.size());
+  EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), buffer.begin()));
+  // Nothing past the given length is touched.
+  EXPECT_TRUE(std::all_of(buffer.begin() + c.length, buffer.end(), [](auto b) { return b == 0xEE; }));
+}
+
+std::vector<std::uint8_t> Blocks(std::initializer_list<std::uint8_t> fills) {
+  std::vector<std::uint8_t> bytes;
+  for (std::uint8_t fill : fills) bytes.insert(bytes.end(), kDiscBlockSize, fill);
+  return bytes;
+}
+
+constexpr Cdb kReadCapacity{0x25};
+constexpr Cdb Read10(std::uint8_t lba, std::uint8_t count) { return {0x28, 0, 0, 0, 0, lba, 0, 0, count}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    VirtualDrive, DiscReadTest,
+    ::testing::Values(
+        DiscRead{"CapacityNamesTheLastWholeBlock", Tray::kClosedWithDisc, kReadCapacity, 8, 0, {},
+                 {0, 0, 0, 2, 0, 0, 0x08, 0}},
+        DiscRead{"ReadsOneBlock", Tray::kClosedWithDisc, Read10(1, 1), 2048, 0, {}, Blocks({2})},
+        DiscRead{"ReadsTheLastTwoBlocks", Tray::kClosedWithDisc, Read10(1, 2), 4096, 0, {},
+                 Blocks({2, 3})},
+        DiscRead{"ShortBufferGetsOnlyWhatFits", Tray::kClosedWithDisc, Read10(0, 2), 100, 0, {},
+                 std::vector<std::uint8_t>(100, 1)},
+        DiscRead{"PartialBlockIsOutOfRange", Tray::kClosedWithDisc, Read10(3, 1), 2048, 2,
+                 {5, 0x21, 0}, {}},
+        DiscRead{"RangePastTheEnd", Tray::kClosedWithDisc, Read10(2, 2), 4096, 2, {5, 0x21, 0}, {}},
+        DiscRead{"HugeAddressDoesNotWrap", Tray::kClosedWithDisc,
+                 Cdb{0x28, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2}, 4096, 2, {5, 0x21, 0}, {}},
+        DiscRead{"TrayOpenIsNotReady", Tray::kOpen, Read10(0, 1), 2048, 2, {2, 0x3A, 2}, {}},
+        DiscRead{"NoCapacityWithTheTrayOpen", Tray::kOpen, kReadCapacity, 8, 2, {2, 0x3A, 2}, {}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(VirtualDriveTest, DriveWithoutDiscDataKnowsNoReads) {
+  drive_.SetTray(Tray::kClosedWithDisc);
+  EXPECT_EQ(SenseOf(Run(kReadCapacity, 8)), (Sense{5, 0x20, 0}));
+  EXPECT_EQ(SenseOf(Run(Read10(0, 1), 2048)), (Sense{5, 0x20, 0}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "app/form.h"
@@ -64,6 +66,7 @@ void PrintUsage(std::ostream& out) {
          "  --product TEXT        drive product (default QZT-0108A)\n"
          "  --revision TEXT       drive revision (default 1.00)\n"
          "  --byte38 C --byte39 C INQUIRY bytes 38 and 39, as characters (default W A)\n"
+         "  --disc FILE           a disc in the tray whose data is FILE (2048-byte blocks)\n"
          "  --reboot-ms N         how long the drive takes to come back (default 8000)\n"
          "  --registry-value N    AutoInsertNotification of the drive's registry key (ASPI)\n"
          "  --fault FAULT         COMMAND:KIND[=VALUE][@SKIP], repeatable. COMMAND: tur,\n"
@@ -79,6 +82,26 @@ void PrintUsage(std::ostream& out) {
          "  --polling-fixed       the kernel's media polling may not be paused (not root)\n"
          "  --help                this text\n";
 }
+
+namespace {
+
+// The data of a disc image: at least one whole block, at most what a DVD holds.
+bool ReadDisc(const std::string& path, std::vector<std::uint8_t>& disc) {
+  constexpr std::uintmax_t kLargest = 4700372992;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file.tellg();
+  if (size < static_cast<std::streamoff>(sim::kDiscBlockSize) ||
+      static_cast<std::uintmax_t>(size) > kLargest) {
+    return false;
+  }
+  file.seekg(0);
+  disc.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return disc.size() == static_cast<std::size_t>(size);
+}
+
+}  // namespace
 
 std::optional<Scenario> ParseScenario(const std::vector<std::string>& args, std::ostream& errors,
                                       bool& help) {
@@ -121,6 +144,9 @@ std::optional<Scenario> ParseScenario(const std::vector<std::string>& args, std:
       ok = value(v) && v.size() == 1;
       if (ok) (arg == "--byte38" ? scenario.drive.inquiry_byte38 : scenario.drive.inquiry_byte39) =
                   static_cast<std::uint8_t>(v[0]);
+    } else if (arg == "--disc") {
+      ok = value(v) && ReadDisc(v, scenario.drive.disc);
+      if (ok) scenario.drive.tray = sim::Tray::kClosedWithDisc;
     } else if (arg == "--reboot-ms") {
       ok = value(v) && ParseInt(v, 0, 3600000, number);
       scenario.drive.reboot_ms = static_cast<std::uint32_t>(number);
