@@ -348,6 +348,85 @@ EOF
   esac
   ;;
 
+qemu-drive-changes)
+  # QEMU's own ATAPI drive (IDE, a DVD-ROM reader) as a real peer: while the guest runs
+  # rendalo-probe again and again, the host ejects and changes its disc from QEMU's
+  # monitor. Every listing either states the drive's true facts or says which read
+  # failed; a listing that exits 0 has read everything.
+  for name in a b; do
+    mkdir -p "$run/disc-$name"
+    echo "disc $name" >"$run/disc-$name/readme.txt"
+    xorriso -as mkisofs -quiet -V "DISC_$name" -o "$run/$name.iso" "$run/disc-$name" 2>>"$run/xorriso.log" ||
+      { echo "FAIL: no disc image (xorriso)"; exit 1; }
+  done
+  mkdir -p "$run/probes"
+  # A unix socket's path must be short.
+  sockets=$(mktemp -d)
+  python3 "$here/monitor_changes.py" "$sockets/monitor" "$run/probes/1.rc" 20 "$run/a.iso" "$run/b.iso" \
+    >"$run/changes.txt" 2>&1 &
+  changer=$!
+  # The run folder is the guest's /mnt.
+  guest --timeout 120 --qemu-cdrom "$run/a.iso" --monitor "$sockets/monitor" -- bash -c '
+    end=$((SECONDS + 24)) i=0
+    while ((SECONDS < end)); do
+      i=$((i + 1))
+      "$1" >/mnt/probes/$i.out 2>&1
+      echo $? >/mnt/probes/$i.rc
+    done
+    echo "probes: $i"' probe-loop "$bin/rendalo-probe"
+  wait "$changer"
+  changer_rc=$?
+  rm -rf "$sockets"
+  cat "$run/changes.txt"
+  cat "$run/output"
+  check "exit code" 0 "$guest_rc"
+  check "monitor commands taken" 0 "$changer_rc"
+  identity='    identity "QEMU    QEMU DVD-ROM    " revision "2.5+"'
+  bytes='    inquiry bytes 38-39: 00 00 ("..")'
+  caps='    capabilities: dvd-rom yes, combo no, dvd-writer no, family-w-high no'
+  wrong=0 failed_reads=0 complete=0 total=0
+  declare -A seen_exit=()
+  for rc_file in "$run"/probes/*.rc; do
+    out_file=${rc_file%.rc}.out
+    rc=$(cat "$rc_file")
+    total=$((total + 1))
+    seen_exit[$rc]=$((${seen_exit[$rc]:-0} + 1))
+    problems=()
+    while IFS= read -r line; do
+      case $line in
+        "    identity "*) [ "$line" = "$identity" ] || problems+=("$line") ;;
+        "    inquiry bytes"*) [ "$line" = "$bytes" ] || [[ $line == *"not read ("* ]] || problems+=("$line") ;;
+        "    capabilities:"*) [ "$line" = "$caps" ] || [[ $line == *"not read ("* ]] || problems+=("$line") ;;
+        *"was not sent"*) problems+=("$line") ;;
+      esac
+    done <"$out_file"
+    case $rc in
+      0)
+        grep -qxF "$identity" "$out_file" && grep -qxF "$bytes" "$out_file" && grep -qxF "$caps" "$out_file" ||
+          problems+=("exit 0 without every fact read")
+        complete=$((complete + 1)) ;;
+      3) grep -q 'not read (\|failed\|gone:' "$out_file" || problems+=("exit 3 without a failed read")
+        failed_reads=$((failed_reads + 1)) ;;
+      *) problems+=("exit $rc") ;;
+    esac
+    if ((${#problems[@]} > 0)); then
+      wrong=$((wrong + 1))
+      echo "FAIL: probe ${out_file##*/} (exit $rc): ${problems[*]}"
+      sed 's/^/      /' "$out_file"
+    fi
+  done
+  echo "probes: $total; exits: $(for k in "${!seen_exit[@]}"; do printf '%s x%s ' "$k" "${seen_exit[$k]}"; done)"
+  echo "probes that said a read failed:"
+  cat "$run"/probes/*.out | grep -e 'not read (' -e 'gone:' -e 'failed' | sed 's/^ */  /' | sort | uniq -c
+  check "probes with a wrong line" 0 "$wrong"
+  check "probes during the changes" yes "$( ((total >= 20)) && echo yes || echo no)"
+  # The changes reached the probes: some saw the tray open and no disc, some a disc. How
+  # many changes landed in the middle of a probe's reads (exit 3) varies from run to run.
+  echo "probes that saw a read fail (exit 3): $failed_reads"
+  check "probes that saw the disc out" yes "$(grep -lq 'medium absent' "$run"/probes/*.out && echo yes || echo no)"
+  check "complete listings between the changes" yes "$( ((complete > 0)) && echo yes || echo no)"
+  ;;
+
 *)
   echo "kernel_case.sh: no case $case_name" >&2
   exit 2

@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"FaultWithBadSense", {"--fault", "tur:sense=5/24"}, false},
         ParseCase{"FaultWithTrailingText", {"--fault", "tur:vanishing"}, false},
         ParseCase{"AnswerOtherThanOkOrCancel", {"--notice", "yes"}, false},
-        ParseCase{"MountedWithoutDirectory", {"--mounted"}, false}),
+        ParseCase{"MountedWithoutDirectory", {"--mounted"}, false},
+        ParseCase{"DiscThatDoesNotExist", {"--disc", "no-such-disc.iso"}, false},
+        ParseCase{"DiscSmallerThanOneBlock", {"--disc", "/dev/null"}, false}),
     testing::RowName());
 
 // Whole runs.
