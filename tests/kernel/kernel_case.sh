@@ -125,7 +125,7 @@ log [    your drive.]
 log [Flashing ..]
 log [Flash Complete!!]
 log [Firmware Verify ok!!]
-shot [QZT-0108A Firmware Updater] 298x315
+shot [QZT-0108A Firmware Updater] 447x473
 boxes open: 0
 press [QZT-0108A Firmware Updater] Exit
 program exit: 0
