@@ -6,14 +6,10 @@
 #include <vector>
 
 #include "flash/update_sequence.h"
-#include "image/active_container.h"
+#include "update/active_container.h"
 
 namespace rendalo::app {
 namespace {
-
-constexpr std::size_t kIdentityCompareLength = 24;  // vendor 8 + product 16
-constexpr std::size_t kProductOffset = 8;
-constexpr std::size_t kProductLength = 16;
 
 const char* const kNoticeLines[] = {
     "Important Notice: ",
@@ -26,7 +22,7 @@ const char* const kNoticeLines[] = {
 
 // Equal over the first 24 characters, ending early only where both texts end.
 bool SameIdentity(const std::string& a, const std::string& b) {
-  return std::strncmp(a.c_str(), b.c_str(), kIdentityCompareLength) == 0;
+  return std::strncmp(a.c_str(), b.c_str(), drive::kIdentityLength) == 0;
 }
 
 std::string DriveEntryText(const drive::TDriveRecord& record) {
@@ -43,8 +39,8 @@ void ShowOpenFailures(platform::MessageBoxes& boxes, const std::vector<std::stri
 }
 
 std::string ProductName(const std::string& identity) {
-  if (identity.size() <= kProductOffset) return {};
-  std::string product = identity.substr(kProductOffset, kProductLength);
+  if (identity.size() <= drive::kProductOffset) return {};
+  std::string product = identity.substr(drive::kProductOffset, drive::kProductLength);
   const auto space = product.find(' ');
   if (space != std::string::npos) product.resize(space);
   return product;
@@ -55,21 +51,22 @@ std::string ProductName(const std::string& identity) {
 TForm1::TForm1(FormControls& controls, const FormServices& services)
     : controls_(controls),
       atapi_(services.Atapi),
+      report_(controls, services.Clock),
       auto_insert_(services.Registry, services.Boxes, services.Atapi, controls.SelDevice, state_),
-      context_{services.Atapi,  services.Clock, services.Boxes,   controls,
-               state_,          services.Firmware, auto_insert_, services.Restart,
-               services.Hold,   services.Awake} {}
+      context_{services.Atapi, services.Clock,    services.Boxes, report_,         report_,
+               state_,         services.Firmware, auto_insert_,   services.Restart,
+               services.Hold,  services.Awake} {}
 
 void TForm1::FormCreate() {
   controls_.Form.SetCaption(kVersionCaption);
-  const int filled = image::CountContainers(context_);
+  const int filled = update::CountContainers(context_);
   controls_.SelDevice.Clear();
 
   for (int slot = 0; slot < filled; ++slot) {
-    image::LoadActiveHeader(context_, slot);
-    image::ScanImageIdentity(context_);
+    update::LoadActiveHeader(context_, slot);
+    update::ScanImageIdentity(context_);
     const std::string identity = controls_.Edit1.Text();
-    const std::string shown = identity.substr(0, kIdentityCompareLength);
+    const std::string shown = identity.substr(0, drive::kIdentityLength);
     char text[128];
     std::snprintf(text, sizeof text, "This flash tool only supports\n\n %s \n\nDo you want to continue ?",
                   shown.c_str());
@@ -82,7 +79,7 @@ void TForm1::FormCreate() {
     for (int n = 0; n < atapi_.DriveCount(); ++n) {
       const std::string entry = DriveEntryText(atapi_.DriveTable(n));
       // The drive list maps at most kDeviceMapSize entries; further matches are not listed.
-      if (!SameIdentity(entry, identity) || listed >= kDeviceMapSize) continue;
+      if (!SameIdentity(entry, identity) || listed >= update::kDeviceMapSize) continue;
       state_.DeviceMap[listed++] = n;
       controls_.SelDevice.Add(entry);
     }
@@ -112,12 +109,12 @@ void TForm1::FormPaint() {
 void TForm1::SelDeviceChange() {
   if (controls_.SelDevice.ItemText(0).empty()) return;
   const int item = controls_.SelDevice.ItemIndex();
-  if (item < 0 || item >= kDeviceMapSize) return;
+  if (item < 0 || item >= update::kDeviceMapSize) return;
   atapi_.SelectDrive(state_.DeviceMap[item]);
   controls_.StatusBar1.SetPanelText(controls_.SelDevice.ItemText(item));
 }
 
-void TForm1::BitBtn1Click() { image::ScanImageIdentity(context_); }
+void TForm1::BitBtn1Click() { update::ScanImageIdentity(context_); }
 
 void TForm1::BitBtn2Click() { flash::BitBtn2Click(context_); }
 

@@ -6,9 +6,8 @@
 #include <string>
 
 #include "app/controls.h"
+#include "app/form_report.h"
 #include "app/registry_auto_insert.h"
-#include "app/updater_context.h"
-#include "app/updater_state.h"
 #include "drive/atapi.h"
 #include "image/firmware_slots.h"
 #include "platform/clock.h"
@@ -17,6 +16,8 @@
 #include "platform/registry.h"
 #include "platform/restart.h"
 #include "platform/sleep_inhibitor.h"
+#include "update/updater_context.h"
+#include "update/updater_state.h"
 
 namespace rendalo::app {
 
@@ -55,16 +56,17 @@ class TForm1 {
   void AddLog(const std::string& text) { context_.AddLog(text); }
   void SetProgress(int position) { context_.SetProgress(position); }
 
-  UpdaterState& State() { return state_; }
-  UpdaterContext& Context() { return context_; }
+  update::UpdaterState& State() { return state_; }
+  update::UpdaterContext& Context() { return context_; }
   FormControls& Controls() { return controls_; }
 
  private:
   FormControls& controls_;
   drive::TAtapi& atapi_;
-  UpdaterState state_;
+  update::UpdaterState state_;
+  FormReport report_;
   RegistryAutoInsert auto_insert_;
-  UpdaterContext context_;
+  update::UpdaterContext context_;
 };
 
 }  // namespace rendalo::app

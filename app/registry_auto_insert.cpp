@@ -77,7 +77,7 @@ std::string DeviceKeyPath(const drive::TDriveRecord& drive) {
 
 const drive::TDriveRecord* RegistryAutoInsert::SelectedDrive() const {
   const int item = sel_device_.ItemIndex();
-  if (item < 0 || item >= kDeviceMapSize) return nullptr;
+  if (item < 0 || item >= update::kDeviceMapSize) return nullptr;
   const int entry = state_.DeviceMap[item];
   if (entry < 0 || entry >= drive::kDriveTableSize) return nullptr;
   return &atapi_.DriveTable(entry);
@@ -86,7 +86,7 @@ const drive::TDriveRecord* RegistryAutoInsert::SelectedDrive() const {
 std::uint8_t RegistryAutoInsert::SetAutoInsertNotification(std::uint8_t expected,
                                                            std::uint8_t wanted) {
   const drive::TDriveRecord* drive = SelectedDrive();
-  if (drive == nullptr) return kAutoInsertFailed;
+  if (drive == nullptr) return update::kAutoInsertFailed;
   const std::string class_path = DeviceKeyPath(*drive);
 
   std::vector<std::string> instances;
@@ -94,7 +94,7 @@ std::uint8_t RegistryAutoInsert::SetAutoInsertNotification(std::uint8_t expected
     OpenKey class_key(registry_, class_path);
     if (!class_key) {
       boxes_.Show("Enum\\SCSI\\ Error", "Rendalo", platform::kMbOk);
-      return kAutoInsertFailed;
+      return update::kAutoInsertFailed;
     }
     instances = registry_.SubkeyNames(class_key.get());
   }
@@ -103,13 +103,13 @@ std::uint8_t RegistryAutoInsert::SetAutoInsertNotification(std::uint8_t expected
   for (const std::string& name : instances) {
     const std::string instance_path = class_path + "\\" + name;
     OpenKey class_key(registry_, class_path);
-    if (!class_key) return kAutoInsertFailed;
+    if (!class_key) return update::kAutoInsertFailed;
     OpenKey instance(registry_, instance_path);
-    if (!instance) return kAutoInsertFailed;
+    if (!instance) return update::kAutoInsertFailed;
     if (ReadString(registry_, instance.get(), kRevisionValue) != drive->RevisionText) continue;
 
     ReadByte(registry_, instance.get(), kSwitchValue, work);
-    if (work == wanted) return kAutoInsertAlready;
+    if (work == wanted) return update::kAutoInsertAlready;
     if (work != expected) continue;
 
     if (!registry_.SetBinary(instance.get(), kSwitchValue, &wanted, 1)) {
@@ -118,13 +118,13 @@ std::uint8_t RegistryAutoInsert::SetAutoInsertNotification(std::uint8_t expected
     instance.Close();
     class_key.Close();
     OpenKey class_again(registry_, class_path);
-    if (!class_again) return kAutoInsertFailed;
+    if (!class_again) return update::kAutoInsertFailed;
     OpenKey instance_again(registry_, instance_path);
-    if (!instance_again) return kAutoInsertFailed;
+    if (!instance_again) return update::kAutoInsertFailed;
     ReadByte(registry_, instance_again.get(), kSwitchValue, work);
-    return work == wanted ? kAutoInsertSwitched : kAutoInsertFailed;
+    return work == wanted ? update::kAutoInsertSwitched : update::kAutoInsertFailed;
   }
-  return kAutoInsertFailed;
+  return update::kAutoInsertFailed;
 }
 
 }  // namespace rendalo::app

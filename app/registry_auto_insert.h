@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/auto_insert_switch.h"
 #include "app/controls.h"
-#include "app/updater_state.h"
 #include "drive/atapi.h"
 #include "platform/message_boxes.h"
 #include "platform/registry.h"
+#include "update/auto_insert_switch.h"
+#include "update/updater_state.h"
 
 namespace rendalo::app {
 
@@ -27,11 +27,11 @@ class RegistryError : public std::runtime_error {
 // with underscores for spaces and the first character of its revision.
 std::string DeviceKeyPath(const drive::TDriveRecord& drive);
 
-class RegistryAutoInsert : public AutoInsertSwitch {
+class RegistryAutoInsert : public update::AutoInsertSwitch {
  public:
   RegistryAutoInsert(platform::Registry& registry, platform::MessageBoxes& boxes,
                      const drive::TAtapi& atapi, const ComboControl& sel_device,
-                     const UpdaterState& state)
+                     const update::UpdaterState& state)
       : registry_(registry), boxes_(boxes), atapi_(atapi), sel_device_(sel_device), state_(state) {}
 
   std::uint8_t SetAutoInsertNotification(std::uint8_t expected, std::uint8_t wanted) override;
@@ -43,7 +43,7 @@ class RegistryAutoInsert : public AutoInsertSwitch {
   platform::MessageBoxes& boxes_;
   const drive::TAtapi& atapi_;
   const ComboControl& sel_device_;
-  const UpdaterState& state_;
+  const update::UpdaterState& state_;
 };
 
 }  // namespace rendalo::app

@@ -23,7 +23,7 @@ void BM_FullUpdateOnTheVirtualClock(benchmark::State& state) {
     region.length = 300;
     config.region = region;
     fixture->host.AddLetterDrive('D', config);
-    rendalo::app::UpdaterContext& ctx = fixture->StartAtIdleWindow();
+    rendalo::update::UpdaterContext& ctx = fixture->StartAtIdleWindow();
     fixture->boxes.SetDefaultAnswer(rendalo::platform::kIdCancel);
     state.ResumeTiming();
 

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/form_report.h"
 #include "app/memory_controls.h"
-#include "app/updater_context.h"
-#include "image/active_container.h"
 #include "image/carried_firmware.h"
 #include "image/container.h"
 #include "image/descramble.h"
@@ -17,6 +16,7 @@
 #include "sim/virtual_drive_hold.h"
 #include "sim/virtual_host.h"
 #include "sim/virtual_sleep_inhibitor.h"
+#include "update/active_container.h"
 
 namespace rendalo {
 namespace {
@@ -34,7 +34,7 @@ void BM_Descramble(benchmark::State& state) {
 }
 BENCHMARK(BM_Descramble)->Arg(65344)->Arg(65536);
 
-class NoAutoInsert : public app::AutoInsertSwitch {
+class NoAutoInsert : public update::AutoInsertSwitch {
  public:
   std::uint8_t SetAutoInsertNotification(std::uint8_t, std::uint8_t) override { return 0; }
 };
@@ -53,17 +53,18 @@ void BM_ScanImageIdentity(benchmark::State& state) {
   drive::TAtapi atapi(facilities);
   app::MemoryForm form;
   app::FormControls controls = form.Controls();
-  app::UpdaterState updater;
+  app::FormReport report(controls, clock);
+  update::UpdaterState updater;
   NoAutoInsert auto_insert;
   NoRestart restart;
   sim::VirtualDriveHold hold(host);
   sim::VirtualSleepInhibitor awake(host);
-  app::UpdaterContext ctx{atapi,       clock,   boxes, controls, updater, image::CarriedFirmware(),
-                          auto_insert, restart, hold,  awake};
-  image::LoadActiveHeader(ctx, 0);
+  update::UpdaterContext ctx{atapi,       clock,   boxes, report, report, updater, image::CarriedFirmware(),
+                             auto_insert, restart, hold,  awake};
+  update::LoadActiveHeader(ctx, 0);
 
   for (auto _ : state) {
-    image::ScanImageIdentity(ctx);
+    update::ScanImageIdentity(ctx);
     benchmark::DoNotOptimize(form.Edit1.Text().size());
   }
   state.SetLabel(form.Edit1.Text());

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/qt/main_window.h"
+#include "flash/update_sequence.h"
 #include "image/carried_firmware.h"
 #include "image/compatibility_rules.h"
 #include "sim/memory_registry.h"
@@ -42,10 +43,10 @@ void BM_CheckDesignMarkerWithTheQtView(benchmark::State& state) {
       boxes);
   window.show();
   QCoreApplication::processEvents();
-  app::UpdaterContext& ctx = window.Form().Context();
+  update::UpdaterContext& ctx = window.Form().Context();
 
   for (auto _ : state) {
-    if (!image::CheckDesignMarker(ctx)) state.SkipWithError("the marker rule refused the drive");
+    if (!flash::CheckDesignMarker(ctx)) state.SkipWithError("the marker rule refused the drive");
   }
   state.counters["positions"] = 65534;
 }

@@ -196,10 +196,10 @@ void TAtapi::SetCurrentAddress(std::uint8_t host_adapter, std::uint8_t target, s
 }
 
 void TAtapi::RecordInquiry(TDriveRecord& record, const std::uint8_t* inquiry) {
-  std::memcpy(record.IdentityText, inquiry + 8, 24);
-  record.IdentityText[24] = '\0';
-  std::memcpy(record.RevisionText, inquiry + 32, 4);
-  record.RevisionText[4] = '\0';
+  std::memcpy(record.IdentityText, inquiry + kInquiryIdentityOffset, kIdentityLength);
+  record.IdentityText[kIdentityLength] = '\0';
+  std::memcpy(record.RevisionText, inquiry + kInquiryRevisionOffset, kRevisionLength);
+  record.RevisionText[kRevisionLength] = '\0';
 }
 
 int TAtapi::ScanAspiBus() {
@@ -328,6 +328,12 @@ std::uint8_t TAtapi::ReadFirmwareChunkRom(std::uint8_t* buffer, std::uint32_t re
 std::uint8_t TAtapi::ReadFirmwareChunk(std::uint8_t* buffer, std::uint32_t region,
                                        std::uint32_t offset) {
   return ExecuteCommand(cdb::ReadFirmwareChunk(region, offset), buffer, kChunkLength, DirIn);
+}
+
+std::uint8_t TAtapi::ReadFirmwareChunkAs(bool dvd_rom_reader, std::uint8_t* buffer,
+                                         std::uint32_t region, std::uint32_t offset) {
+  return dvd_rom_reader ? ReadFirmwareChunkRom(buffer, region, offset)
+                        : ReadFirmwareChunk(buffer, region, offset);
 }
 
 std::uint8_t TAtapi::ReadAreaDescriptor(std::uint8_t* buffer) {

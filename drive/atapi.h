@@ -45,8 +45,8 @@ struct TDriveRecord {
   std::uint8_t AdapterNo = 0;
   std::uint8_t TargetNo = 0;
   std::uint8_t LunNo = 0;
-  char IdentityText[25] = {};  // INQUIRY bytes 8-31, vendor 8 + product 16
-  char RevisionText[5] = {};   // INQUIRY bytes 32-35
+  char IdentityText[kIdentityLength + 1] = {};  // INQUIRY bytes 8-31, vendor 8 + product 16
+  char RevisionText[kRevisionLength + 1] = {};  // INQUIRY bytes 32-35
 };
 
 class TAtapi {
@@ -103,6 +103,10 @@ class TAtapi {
   std::uint8_t ReadFirmwareChunkRom(std::uint8_t* buffer, std::uint32_t region,
                                     std::uint32_t offset);
   std::uint8_t ReadFirmwareChunk(std::uint8_t* buffer, std::uint32_t region, std::uint32_t offset);
+  // A chunk read in the drive's dialect: ReadFirmwareChunkRom for a DVD-ROM reader,
+  // ReadFirmwareChunk for any other drive.
+  std::uint8_t ReadFirmwareChunkAs(bool dvd_rom_reader, std::uint8_t* buffer, std::uint32_t region,
+                                   std::uint32_t offset);
   std::uint8_t ReadAreaDescriptor(std::uint8_t* buffer);
   std::uint8_t WriteFirmwareChunk(std::uint8_t* buffer, std::uint32_t region,
                                   std::uint32_t offset, std::uint32_t length);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace rendalo::drive {
@@ -23,6 +24,29 @@ inline constexpr std::uint32_t kRequestSenseLength = 14;
 inline constexpr std::uint32_t kCapabilitiesLength = 256;
 inline constexpr std::uint32_t kChunkLength = 256;
 inline constexpr std::uint32_t kAreaDescriptorLength = 65536;
+
+// The INQUIRY reply's layout, also that of the INQUIRY template a firmware carries. The
+// identity is vendor (8 characters) and product (16); the two vendor-specific bytes 38 and
+// 39 name the drive family.
+inline constexpr std::size_t kInquiryIdentityOffset = 8;
+inline constexpr std::size_t kIdentityLength = 24;
+inline constexpr std::size_t kProductOffset = 8;  // within the identity
+inline constexpr std::size_t kProductLength = 16;
+inline constexpr std::size_t kInquiryRevisionOffset = 32;
+inline constexpr std::size_t kRevisionLength = 4;
+inline constexpr std::size_t kInquiryByte38 = 38;
+inline constexpr std::size_t kInquiryByte39 = 39;
+
+// GET EVENT STATUS NOTIFICATION, polled for the media class: the 8-byte reply's event
+// class byte and media status byte.
+inline constexpr std::uint32_t kMediaEventClassRequest = 0x10;
+inline constexpr std::uint32_t kMediaEventLength = 8;
+inline constexpr std::size_t kEventClassOffset = 2;
+inline constexpr std::uint8_t kEventClassMask = 0x07;
+inline constexpr std::uint8_t kMediaEventClass = 0x04;
+inline constexpr std::size_t kMediaStatusOffset = 5;
+inline constexpr std::uint8_t kMediaTrayOpen = 0x01;
+inline constexpr std::uint8_t kMediaPresent = 0x02;
 
 // Vendor command frame: the MODE SENSE (10) opcode, a vendor page, the signature.
 inline constexpr std::uint8_t kVendorOpcode = 0x5A;

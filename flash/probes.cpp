@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "image/active_container.h"
-#include "image/descramble.h"
+#include "drive/sense.h"
+#include "image/container.h"
 
 namespace rendalo::flash {
 namespace {
@@ -26,20 +26,32 @@ struct Capabilities {
   bool dvd_r_write;
 };
 
-constexpr std::uint8_t kUnitAttention = 6;
-
 // Sends a read into a zeroed buffer, and once more when a unit attention answered it.
 template <typename Send>
 std::uint8_t ReadOnceMoreAfterUnitAttention(drive::TAtapi& atapi, std::uint8_t* buffer,
                                             std::size_t length, Send send) {
   std::fill_n(buffer, length, std::uint8_t{0});
   std::uint8_t status = send();
-  if (status != 1 && atapi.LastSense().key == kUnitAttention) {
+  if (status != 1 && drive::UnitAttention(atapi.LastSense())) {
     std::fill_n(buffer, length, std::uint8_t{0});
     status = send();
   }
   return status;
 }
+
+}  // namespace
+
+std::uint8_t ReadInquiry(drive::TAtapi& atapi, std::uint8_t* inquiry) {
+  return ReadOnceMoreAfterUnitAttention(atapi, inquiry, drive::kInquiryLength,
+                                        [&] { return atapi.Inquiry(inquiry); });
+}
+
+std::uint8_t ReadCapabilities(drive::TAtapi& atapi, std::uint8_t* page) {
+  return ReadOnceMoreAfterUnitAttention(atapi, page, drive::kCapabilitiesLength,
+                                        [&] { return atapi.ReadCapabilitiesPage(page); });
+}
+
+namespace {
 
 Capabilities DecodeCapabilities(drive::TAtapi& atapi) {
   std::uint8_t page[drive::kCapabilitiesLength];
@@ -60,59 +72,43 @@ std::uint32_t Be16(const std::uint8_t* at) { return (std::uint32_t{at[0]} << 8) 
 
 }  // namespace
 
-std::uint8_t ReadInquiry(drive::TAtapi& atapi, std::uint8_t* inquiry) {
-  return ReadOnceMoreAfterUnitAttention(atapi, inquiry, drive::kInquiryLength,
-                                        [&] { return atapi.Inquiry(inquiry); });
-}
-
-std::uint8_t ReadCapabilities(drive::TAtapi& atapi, std::uint8_t* page) {
-  return ReadOnceMoreAfterUnitAttention(atapi, page, drive::kCapabilitiesLength,
-                                        [&] { return atapi.ReadCapabilitiesPage(page); });
-}
-
-bool ProbeDvdRom(app::UpdaterContext& ctx) {
-  const Capabilities caps = DecodeCapabilities(ctx.Atapi);
+bool ProbeDvdRom(drive::TAtapi& atapi) {
+  const Capabilities caps = DecodeCapabilities(atapi);
   return caps.dvd_rom_read && !caps.cd_r_write && !caps.dvd_r_write;
 }
 
-bool ProbeCombo(app::UpdaterContext& ctx) {
+bool ProbeCombo(drive::TAtapi& atapi) {
   std::uint8_t inquiry[drive::kInquiryLength];
-  ReadInquiry(ctx.Atapi, inquiry);
-  const Capabilities caps = DecodeCapabilities(ctx.Atapi);
+  ReadInquiry(atapi, inquiry);
+  const Capabilities caps = DecodeCapabilities(atapi);
   return caps.page_code_ok && caps.dvd_rom_read && caps.cd_r_write && !caps.dvd_r_write &&
-         inquiry[38] == 'B';
+         inquiry[drive::kInquiryByte38] == 'B';
 }
 
-bool ProbeDvdWriter(app::UpdaterContext& ctx) {
+bool ProbeDvdWriter(drive::TAtapi& atapi) {
   std::uint8_t inquiry[drive::kInquiryLength];
-  ReadInquiry(ctx.Atapi, inquiry);  // sent as the drive expects it; the reply is not needed
-  const Capabilities caps = DecodeCapabilities(ctx.Atapi);
+  ReadInquiry(atapi, inquiry);  // sent as the drive expects it; the reply is not needed
+  const Capabilities caps = DecodeCapabilities(atapi);
   return caps.page_code_ok && caps.dvd_rom_read && caps.cd_r_write && caps.dvd_r_write;
 }
 
-void ProbeFamily(app::UpdaterContext& ctx) {
-  ctx.State.FamilyWHigh = false;
+bool ProbeFamily(drive::TAtapi& atapi) {
   std::uint8_t inquiry[drive::kInquiryLength];
-  ReadInquiry(ctx.Atapi, inquiry);
-  if (inquiry[38] == 'W' && inquiry[39] >= 'M' && inquiry[39] <= 'Z') {
-    ctx.State.FamilyWHigh = true;
-  }
+  ReadInquiry(atapi, inquiry);
+  const std::uint8_t family = inquiry[drive::kInquiryByte39];
+  return inquiry[drive::kInquiryByte38] == 'W' && family >= 'M' && family <= 'Z';
 }
 
-bool SyncDriveRegion(app::UpdaterContext& ctx) {
-  std::vector<std::uint8_t> image(kRegionBuffer, 0);
+bool SyncDriveRegion(update::UpdaterContext& ctx) {
+  std::vector<std::uint8_t> firmware(kRegionBuffer, 0);
   std::vector<std::uint8_t> reply(kRegionBuffer, 0);
   if (ctx.Atapi.ReadAreaDescriptor(reply.data()) == 0) return true;
   if (reply[0] != kDescriptorSignature0 || reply[1] != kDescriptorSignature1) return true;
   const std::uint8_t segment = reply[4];
   if (segment >= image::kSegmentSlots) return true;
 
-  const auto stored = image::SegmentBytes(ctx, segment);
-  std::copy(stored.begin(), stored.end(), image.begin());
-  const std::uint8_t scrambled = ctx.State.ActiveHeader.Scrambled;
-  if (scrambled != 0 && scrambled != 0x20) {
-    image::Descramble(image.data(), stored.size(), true, ctx.Firmware.Key);
-  }
+  image::PrepareSegment(ctx.State.ActiveContainer, ctx.State.ActiveHeader, segment, ctx.Firmware.Key,
+                        image::SegmentReader::kRegionSync, firmware.data());
 
   const std::uint32_t start = Be16(&reply[5]);
   const std::uint32_t length = Be16(&reply[7]);
@@ -123,12 +119,11 @@ bool SyncDriveRegion(app::UpdaterContext& ctx) {
 
   bool differs = false;
   for (std::uint32_t offset = start, remaining = length; remaining > 0;) {
-    const std::uint8_t status = ctx.State.DvdRomDrive
-                                    ? ctx.Atapi.ReadFirmwareChunkRom(reply.data(), segment, offset)
-                                    : ctx.Atapi.ReadFirmwareChunk(reply.data(), segment, offset);
+    const std::uint8_t status =
+        ctx.Atapi.ReadFirmwareChunkAs(ctx.State.DvdRomDrive, reply.data(), segment, offset);
     if (status != 1) return true;
     const std::uint32_t count = std::min(kCompareChunk, remaining);
-    if (std::memcmp(reply.data(), image.data() + offset, count) != 0) {
+    if (std::memcmp(reply.data(), firmware.data() + offset, count) != 0) {
       differs = true;
       break;
     }
@@ -138,7 +133,7 @@ bool SyncDriveRegion(app::UpdaterContext& ctx) {
   if (!differs) return true;
 
   for (std::uint32_t offset = start, remaining = length; remaining > 0;) {
-    ctx.Atapi.WriteFirmwareChunk(image.data() + offset, segment, offset, kWriteChunk);
+    ctx.Atapi.WriteFirmwareChunk(firmware.data() + offset, segment, offset, kWriteChunk);
     offset += kWriteChunk;
     remaining = remaining > kWriteChunk ? remaining - kWriteChunk : 0;
   }

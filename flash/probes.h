@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "app/updater_context.h"
 #include "drive/atapi.h"
+#include "update/updater_context.h"
 
 namespace rendalo::flash {
 
@@ -17,15 +17,16 @@ namespace rendalo::flash {
 std::uint8_t ReadInquiry(drive::TAtapi& atapi, std::uint8_t* inquiry);
 std::uint8_t ReadCapabilities(drive::TAtapi& atapi, std::uint8_t* page);
 
-// Each probe zeroes its reply buffers first, so a failed command reads as "no".
-bool ProbeDvdRom(app::UpdaterContext& ctx);
-bool ProbeCombo(app::UpdaterContext& ctx);
-bool ProbeDvdWriter(app::UpdaterContext& ctx);
-// Sets State.FamilyWHigh itself.
-void ProbeFamily(app::UpdaterContext& ctx);
+// The capability probes send standard commands only (INQUIRY, MODE SENSE page 2Ah). Each
+// zeroes its reply buffers first, so a failed command reads as "no".
+bool ProbeDvdRom(drive::TAtapi& atapi);
+bool ProbeCombo(drive::TAtapi& atapi);
+bool ProbeDvdWriter(drive::TAtapi& atapi);
+// True for the drive family whose INQUIRY bytes 38 and 39 read 'W' and 'M' to 'Z'.
+bool ProbeFamily(drive::TAtapi& atapi);
 
 // Brings the drive region named by the drive's area descriptor in line with the carried
 // firmware. Never stops the update: always returns true.
-bool SyncDriveRegion(app::UpdaterContext& ctx);
+bool SyncDriveRegion(update::UpdaterContext& ctx);
 
 }  // namespace rendalo::flash

@@ -8,19 +8,19 @@ constexpr std::uint32_t kPromptStyle =
 
 }  // namespace
 
-void OfferRestart(app::UpdaterContext& ctx) {
+void OfferRestart(update::UpdaterContext& ctx) {
   if (ctx.Boxes.Show(kOfferRestartText, kRestartCaption, kPromptStyle) == platform::kIdOk) {
     RestartSystem(ctx);
   }
 }
 
-int RestartForSetting(app::UpdaterContext& ctx) {
+int RestartForSetting(update::UpdaterContext& ctx) {
   const int answer = ctx.Boxes.Show(kRestartForSettingText, kRestartCaption, kPromptStyle);
   if (answer == platform::kIdOk) RestartSystem(ctx);
   return answer;
 }
 
-void RestartSystem(app::UpdaterContext& ctx) {
+void RestartSystem(update::UpdaterContext& ctx) {
   ctx.Restart.AcquireRestartRight();
   ctx.Restart.RequestRestart();
 }

@@ -1,7 +1,7 @@
 // The restart prompts and the restart itself.
 #pragma once
 
-#include "app/updater_context.h"
+#include "update/updater_context.h"
 
 namespace rendalo::flash {
 
@@ -11,9 +11,9 @@ inline constexpr char kRestartForSettingText[] =
 inline constexpr char kRestartCaption[] = "Warning";
 
 // After a verified update: asks, and restarts on OK.
-void OfferRestart(app::UpdaterContext& ctx);
+void OfferRestart(update::UpdaterContext& ctx);
 // After the auto-insert switch needed a restart: asks, restarts on OK; returns the answer.
-int RestartForSetting(app::UpdaterContext& ctx);
-void RestartSystem(app::UpdaterContext& ctx);
+int RestartForSetting(update::UpdaterContext& ctx);
+void RestartSystem(update::UpdaterContext& ctx);
 
 }  // namespace rendalo::flash

@@ -6,9 +6,7 @@
 
 #include "flash/log_text.h"
 #include "flash/restart.h"
-#include "image/active_container.h"
 #include "image/container.h"
-#include "image/descramble.h"
 
 namespace rendalo::flash {
 namespace {
@@ -21,33 +19,23 @@ constexpr std::uint32_t kComboLength = 0xFFFE;
 constexpr std::uint32_t kTriggerLength = 0x80;
 constexpr std::uint32_t kModeStage = 5;
 constexpr std::uint32_t kModeCommit = 4;
+constexpr std::uint32_t kPollPauseMs = 1000;  // between two polls of the completion wait
 
-const drive::SenseTriple kParameterLengthError{0x05, 0x1A, 0x00};
-
-bool AspiFamilySwitch(const app::UpdaterContext& ctx) {
+bool AspiFamilySwitch(const update::UpdaterContext& ctx) {
   return !ctx.Atapi.UsePassThrough() && ctx.State.FamilyWHigh;
 }
 
-std::uint8_t ReadChunk(app::UpdaterContext& ctx, std::uint8_t* buffer, std::uint32_t region,
-                       std::uint32_t offset) {
-  return ctx.State.DvdRomDrive ? ctx.Atapi.ReadFirmwareChunkRom(buffer, region, offset)
-                               : ctx.Atapi.ReadFirmwareChunk(buffer, region, offset);
-}
-
-bool SendSegments(app::UpdaterContext& ctx, std::uint8_t* buffer) {
-  const app::TActiveHeader& header = ctx.State.ActiveHeader;
+bool SendSegments(update::UpdaterContext& ctx, std::uint8_t* buffer) {
+  const image::TActiveHeader& header = ctx.State.ActiveHeader;
   const std::uint32_t count = header.SegmentCount;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (ctx.State.ComboDrive) std::memset(buffer, 0, kTransferBuffer);
     ctx.SetProgress(static_cast<int>((i + 1) * 80 / count));
-    const auto stored = image::SegmentBytes(ctx, i);
-    std::copy(stored.begin(), stored.end(), buffer);
-    if (header.Scrambled == 1) {
-      image::Descramble(buffer, header.SegmentLength[i], true, ctx.Firmware.Key);
-    }
+    image::PrepareSegment(ctx.State.ActiveContainer, header, i, ctx.Firmware.Key,
+                          image::SegmentReader::kTransfer, buffer);
     if (i == 1 && header.SegmentLength[1] < kProbeOffset) {
       std::uint8_t probe[drive::kChunkLength] = {};
-      if (ReadChunk(ctx, probe, 1, kProbeOffset) != 1) {
+      if (ctx.Atapi.ReadFirmwareChunkAs(ctx.State.DvdRomDrive, probe, 1, kProbeOffset) != 1) {
         ctx.AddLog("Err:The firmware is not support this device!!(11)");
         return false;
       }
@@ -66,8 +54,8 @@ bool SendSegments(app::UpdaterContext& ctx, std::uint8_t* buffer) {
 }
 
 // Sends the trigger with its retries; returns the status of the last trigger sent.
-std::uint8_t Trigger(app::UpdaterContext& ctx, std::uint8_t* buffer) {
-  const app::TActiveHeader& header = ctx.State.ActiveHeader;
+std::uint8_t Trigger(update::UpdaterContext& ctx, std::uint8_t* buffer) {
+  const image::TActiveHeader& header = ctx.State.ActiveHeader;
   const std::uint32_t code = (0xE0u + header.SegmentCount) & 0xFFu;
   const std::uint32_t third_code = (0xF0u + header.SegmentCount) & 0xFFu;
   const std::uint32_t param = image::FinalCommandParameter(header);
@@ -92,11 +80,11 @@ std::uint8_t Trigger(app::UpdaterContext& ctx, std::uint8_t* buffer) {
     ctx.Clock.Pause(3000);
   }
 
-  if (status == 1 || ctx.Atapi.LastSense().key != 5) return status;
+  if (status == 1 || !drive::IllegalRequest(ctx.Atapi.LastSense())) return status;
 
   if (pass_through) {
     status = send(kModeStage, code);
-    if (ctx.Atapi.LastSense() == kParameterLengthError) {
+    if (drive::ParameterListLengthError(ctx.Atapi.LastSense())) {
       ctx.Atapi.TestUnitReady();
       status = send(kModeStage, third_code);
     } else {
@@ -105,7 +93,7 @@ std::uint8_t Trigger(app::UpdaterContext& ctx, std::uint8_t* buffer) {
   } else {
     ctx.Atapi.TestUnitReady();
     status = send(kModeStage, code);
-    if (ctx.Atapi.LastSense() == kParameterLengthError) {
+    if (drive::ParameterListLengthError(ctx.Atapi.LastSense())) {
       ctx.Atapi.TestUnitReady();
       status = send(kModeStage, third_code);
     }
@@ -114,17 +102,17 @@ std::uint8_t Trigger(app::UpdaterContext& ctx, std::uint8_t* buffer) {
   return status;
 }
 
-bool PostTriggerCheck(app::UpdaterContext& ctx, std::uint8_t trigger_status) {
+bool PostTriggerCheck(update::UpdaterContext& ctx, std::uint8_t trigger_status) {
   ctx.Atapi.TestUnitReady();
   if (ctx.Atapi.UsePassThrough()) {
     const drive::SenseTriple sense = ctx.Atapi.LastSense();
     bool accepted = false;
-    if (sense.key == 5) {
+    if (drive::IllegalRequest(sense)) {
       accepted = false;
-    } else if (sense.key == 0 || sense.key == 2 || sense.key == 6) {
+    } else if (drive::NoSense(sense) || drive::NotReady(sense) || drive::UnitAttention(sense)) {
       accepted = true;
     } else {
-      accepted = sense.asc == 0x28 || sense.asc == 0x29;
+      accepted = drive::MediumChangedOrReset(sense);
     }
     if (!accepted) {
       ctx.AddLog(LogText("Status:%x;SenseCode:%x : %x : %x (01);", trigger_status, sense.key,
@@ -138,7 +126,7 @@ bool PostTriggerCheck(app::UpdaterContext& ctx, std::uint8_t trigger_status) {
     ctx.Atapi.RequestSense(sense_data);
   }
   const drive::SenseTriple sense = ctx.Atapi.LastSense();
-  if (sense.key == 5 && sense.asc != 0 && sense.ascq != 0) {
+  if (drive::IllegalRequest(sense) && sense.asc != 0 && sense.ascq != 0) {
     ctx.AddLog(LogText("Status:%x;SenseCode:%x : %x : %x;", trigger_status, sense.key, sense.asc,
                        sense.ascq));
     ctx.AddLog("Err:Flash Fail.");
@@ -147,18 +135,32 @@ bool PostTriggerCheck(app::UpdaterContext& ctx, std::uint8_t trigger_status) {
   return true;
 }
 
-bool WaitForDrive(app::UpdaterContext& ctx, std::uint8_t trigger_status) {
+// Seconds to count for one stretch of the completion wait between two wall-clock
+// readings: the clock's forward step, and never less than the pauses the wait made in
+// the stretch. A clock set back (time synchronisation, a user) thus neither ends the wait
+// early nor holds it up for longer than the polls themselves take.
+std::uint64_t StretchSeconds(std::uint32_t before, std::uint32_t after, std::uint32_t paused) {
+  const std::uint32_t forward = after >= before ? after - before : 0;
+  return forward > paused ? forward : paused;
+}
+
+bool WaitForDrive(update::UpdaterContext& ctx, std::uint8_t trigger_status) {
   ctx.SetProgress(80);
-  const std::uint32_t started = ctx.Clock.WallSeconds();
+  std::uint32_t last_reading = ctx.Clock.WallSeconds();
+  std::uint64_t elapsed = 0;
+  std::uint32_t paused = 0;  // whole seconds paused since last_reading
   for (;;) {
     bool back = ctx.Atapi.TestUnitReady() == 1;
     const drive::SenseTriple sense = ctx.Atapi.LastSense();
-    if (!back) back = sense.key == 2 && sense.asc == 0x3A;
+    if (!back) back = drive::MediumAbsent(sense);
     if (back) {
       ctx.Atapi.TestUnitReady();
       return true;
     }
-    if (ctx.Clock.WallSeconds() - started > kCompletionLimitSeconds) {
+    const std::uint32_t reading = ctx.Clock.WallSeconds();
+    elapsed += StretchSeconds(last_reading, reading, paused);
+    last_reading = reading;
+    if (elapsed > kCompletionLimitSeconds) {
       if (ctx.Atapi.UsePassThrough()) {
         ctx.AddLog(LogText("Time Out Status:%x;Debug:Trigger_SenseCode:%x : %x : %x;",
                            trigger_status, sense.key, sense.asc, sense.ascq));
@@ -170,14 +172,15 @@ bool WaitForDrive(app::UpdaterContext& ctx, std::uint8_t trigger_status) {
       ctx.AddLog(LogText("Err:Flash error,time out %d Sec", static_cast<int>(kCompletionLimitSeconds)));
       return false;
     }
-    ctx.Clock.Pause(1000);
-    ctx.Clock.ProcessMessages();
+    ctx.Clock.Pause(kPollPauseMs);
+    paused = kPollPauseMs / 1000;
+    ctx.Report.ProcessMessages();
   }
 }
 
 }  // namespace
 
-bool TransferImage(app::UpdaterContext& ctx) {
+bool TransferImage(update::UpdaterContext& ctx) {
   ctx.Clock.Pause(2000);
   // The buffer keeps the last segment: the trigger's 128 data bytes are its first bytes.
   std::vector<std::uint8_t> buffer(kTransferBuffer, 0);
@@ -187,21 +190,19 @@ bool TransferImage(app::UpdaterContext& ctx) {
   return WaitForDrive(ctx, trigger_status);
 }
 
-bool FlashFirmware(app::UpdaterContext& ctx) {
-  app::ProgressControl& bar = ctx.Controls.ProgressBar1;
-  bar.SetPosition(0);
-  bar.SetMin(0);
-  bar.SetMax(100);
-  bar.SetPosition(20);
+bool FlashFirmware(update::UpdaterContext& ctx) {
+  ctx.Report.SetProgress(0);
+  ctx.Report.SetProgressRange(0, 100);
+  ctx.Report.SetProgress(20);
 
   const bool switch_family = AspiFamilySwitch(ctx);
   if (switch_family) {
     const std::uint8_t result = ctx.AutoInsert.SetAutoInsertNotification(1, 0);
-    if (result == app::kAutoInsertSwitched) {
+    if (result == update::kAutoInsertSwitched) {
       RestartForSetting(ctx);
       return false;
     }
-    if (result == app::kAutoInsertFailed) {
+    if (result == update::kAutoInsertFailed) {
       ctx.AddLog("Err:Change Setting Error.");
       return false;
     }
@@ -211,7 +212,7 @@ bool FlashFirmware(app::UpdaterContext& ctx) {
   const bool transferred = TransferImage(ctx);
   if (!transferred) ctx.AddLog("Err:Flash Fail!!");
   if (switch_family &&
-      ctx.AutoInsert.SetAutoInsertNotification(0, 1) == app::kAutoInsertFailed) {
+      ctx.AutoInsert.SetAutoInsertNotification(0, 1) == update::kAutoInsertFailed) {
     ctx.AddLog("Err:Change Setting Error.");
     return false;
   }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/updater_context.h"
+#include "update/updater_context.h"
 
 namespace rendalo::flash {
 
@@ -13,9 +13,12 @@ inline constexpr std::uint32_t kCompletionLimitSeconds = 120;
 
 // Sets up the progress bar, switches the auto-insert notification around the transfer
 // where the drive family needs it, runs the transfer. True when the drive is back.
-bool FlashFirmware(app::UpdaterContext& ctx);
+bool FlashFirmware(update::UpdaterContext& ctx);
 
-// The transfer itself: segments, trigger, post-trigger check, completion wait.
-bool TransferImage(app::UpdaterContext& ctx);
+// The transfer itself: segments, trigger, post-trigger check, completion wait. The wait
+// adds up the wall clock's forward steps between polls, counting each poll as at least
+// the second it pauses: a clock set back neither ends the wait early nor holds it up
+// beyond 121 polls; a clock set forward counts as time passed.
+bool TransferImage(update::UpdaterContext& ctx);
 
 }  // namespace rendalo::flash

@@ -1,5 +1,6 @@
 #include "flash/update_sequence.h"
 
+#include <memory>
 #include <string>
 
 #include "flash/probes.h"
@@ -9,21 +10,23 @@
 #include "image/compatibility_rules.h"
 #include "platform/drive_hold.h"
 #include "platform/sleep_inhibitor.h"
+#include "update/active_container.h"
 
 namespace rendalo::flash {
 namespace {
 
-// Re-enables a control when the scope ends, however it ends.
-template <typename Control>
+// Enables a control again when the scope ends, however it ends.
 class EnableOnExit {
  public:
-  explicit EnableOnExit(Control& control) : control_(control) {}
-  ~EnableOnExit() { control_.SetEnabled(true); }
+  EnableOnExit(update::UpdateReport& report, update::UpdateControl control)
+      : report_(report), control_(control) {}
+  ~EnableOnExit() { report_.EnableControl(control_, true); }
   EnableOnExit(const EnableOnExit&) = delete;
   EnableOnExit& operator=(const EnableOnExit&) = delete;
 
  private:
-  Control& control_;
+  update::UpdateReport& report_;
+  update::UpdateControl control_;
 };
 
 std::string DriveName(const platform::DriveHoldResult& hold) {
@@ -31,7 +34,7 @@ std::string DriveName(const platform::DriveHoldResult& hold) {
 }
 
 // Logs what the drive hold means for the user; false when the drive must not be updated.
-bool ReportDriveHold(app::UpdaterContext& ctx, const platform::DriveHoldResult& hold) {
+bool ReportDriveHold(update::UpdaterContext& ctx, const platform::DriveHoldResult& hold) {
   const std::string device = DriveName(hold);
   if (!hold.held) {
     switch (hold.refusal) {
@@ -55,10 +58,10 @@ bool ReportDriveHold(app::UpdaterContext& ctx, const platform::DriveHoldResult& 
 
 // Everything that writes to the drive, from the region sync to the read-back, with the
 // machine kept awake throughout; true when the firmware was written and verified.
-bool WriteAndVerify(app::UpdaterContext& ctx) {
+bool WriteAndVerify(update::UpdaterContext& ctx) {
   platform::ScopedSleepInhibit awake(ctx.Awake, platform::kUpdateInhibitReason);
   SyncDriveRegion(ctx);
-  if (ctx.State.MarkerCheckModel && !image::CheckDesignMarker(ctx)) return false;
+  if (ctx.State.MarkerCheckModel && !CheckDesignMarker(ctx)) return false;
   if (!FlashFirmware(ctx)) return false;
   ctx.SetProgress(100);
   ctx.AddLog("Flash Complete!!");
@@ -67,8 +70,16 @@ bool WriteAndVerify(app::UpdaterContext& ctx) {
 
 }  // namespace
 
-void BitBtn2Click(app::UpdaterContext& ctx) {
-  if (ctx.Controls.Edit1.Text().empty()) {
+const drive::TDriveRecord* SelectedDrive(const update::UpdaterContext& ctx) {
+  const int item = ctx.Selection.SelectedEntry();
+  if (item < 0 || item >= update::kDeviceMapSize) return nullptr;
+  const std::int32_t entry = ctx.State.DeviceMap[item];
+  if (entry < 0 || entry >= drive::kDriveTableSize) return nullptr;
+  return &ctx.Atapi.DriveTable(entry);
+}
+
+void BitBtn2Click(update::UpdaterContext& ctx) {
+  if (ctx.Selection.FirmwareIdentity().empty()) {
     ctx.AddLog("Err:File Error !!");
     return;
   }
@@ -76,43 +87,56 @@ void BitBtn2Click(app::UpdaterContext& ctx) {
   platform::ScopedDriveHold hold(ctx.Hold, ctx.Atapi.CurrentHandle());
   if (!ReportDriveHold(ctx, hold.Result())) return;
 
-  app::UpdaterState& state = ctx.State;
-  state.DvdRomDrive = ProbeDvdRom(ctx);
+  update::UpdaterState& state = ctx.State;
+  state.DvdRomDrive = ProbeDvdRom(ctx.Atapi);
   if (!state.DvdRomDrive) {
-    state.ComboDrive = ProbeCombo(ctx);
-    state.DvdWriterDrive = ProbeDvdWriter(ctx);
+    state.ComboDrive = ProbeCombo(ctx.Atapi);
+    state.DvdWriterDrive = ProbeDvdWriter(ctx.Atapi);
   } else {
     state.ComboDrive = false;
     state.DvdWriterDrive = false;
   }
-  ProbeFamily(ctx);
+  state.FamilyWHigh = ProbeFamily(ctx.Atapi);
 
-  EnableOnExit<app::ComboControl> drive_list(ctx.Controls.SelDevice);
-  ctx.Controls.SelDevice.SetEnabled(false);
-  ctx.Controls.SelDevice.Repaint();
+  EnableOnExit drive_list(ctx.Report, update::UpdateControl::kDriveList);
+  ctx.Report.EnableControl(update::UpdateControl::kDriveList, false);
   ctx.SetProgress(10);
   ctx.SetProgress(20);
   ctx.Atapi.StopPlayScan();
   ctx.Atapi.StopUnit();
 
-  EnableOnExit<app::ButtonControl> start(ctx.Controls.BitBtn2);
-  EnableOnExit<app::ButtonControl> exit(ctx.Controls.BitBtn3);
-  ctx.Controls.BitBtn2.SetEnabled(false);
-  ctx.Controls.BitBtn3.SetEnabled(false);
+  EnableOnExit start(ctx.Report, update::UpdateControl::kStart);
+  EnableOnExit exit(ctx.Report, update::UpdateControl::kExit);
+  ctx.Report.EnableControl(update::UpdateControl::kStart, false);
+  ctx.Report.EnableControl(update::UpdateControl::kExit, false);
   RunUpdate(ctx);
 }
 
-void RunUpdate(app::UpdaterContext& ctx) {
-  EnableOnExit<app::ComboControl> drive_list(ctx.Controls.SelDevice);
+void RunUpdate(update::UpdaterContext& ctx) {
+  EnableOnExit drive_list(ctx.Report, update::UpdateControl::kDriveList);
 
   std::uint8_t inquiry[drive::kInquiryLength];
   ReadInquiry(ctx.Atapi, inquiry);
-  if (image::IsRestrictedFamily(inquiry) && !image::CheckModelList(ctx, inquiry)) return;
-  image::IsMarkerCheckModel(ctx);
-  if (!image::CheckImageIdentity(ctx)) return;
+  if (image::IsRestrictedFamily(inquiry) && !image::CheckModelList(inquiry, ctx.Report)) return;
+  // Once set, the marker-check flag stays set for the rest of the process.
+  if (image::IsMarkerCheckModel(ctx.Selection.SelectedEntryText())) {
+    ctx.State.MarkerCheckModel = true;
+  }
+  if (!image::CheckImageIdentity(ctx.Selection.FirmwareIdentity(), SelectedDrive(ctx),
+                                 ctx.Report)) {
+    return;
+  }
   if (!WriteAndVerify(ctx)) return;
   ctx.AddLog("Firmware Verify ok!!");
   OfferRestart(ctx);
+}
+
+bool CheckDesignMarker(update::UpdaterContext& ctx) {
+  update::ScanImageIdentity(ctx);
+  const auto window = std::make_unique<std::uint8_t[]>(image::kDriveWindowBuffer);  // zeroed
+  // The status is not examined: a failed read leaves zeros, which hold no marker.
+  ctx.Atapi.ReadFirmwareWindow(window.get(), image::kDriveWindowLength);
+  return image::CheckDesignMarker(window.get(), ctx.State.DesignMarkerFound, ctx.Report);
 }
 
 }  // namespace rendalo::flash

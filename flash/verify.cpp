@@ -2,19 +2,17 @@
 
 #include <algorithm>
 
+#include "image/byte_sum.h"
+
 namespace rendalo::flash {
 namespace {
 
-constexpr std::uint32_t kMediaClass = 0x10;
-constexpr std::uint32_t kMediaEventLength = 8;
-constexpr std::size_t kMediaStatus = 5;
-constexpr std::uint8_t kTrayOpen = 0x01;
 constexpr std::size_t kReadBuffer = 1024;
 constexpr std::uint32_t kPiece = 256;
 
 }  // namespace
 
-bool VerifyFirmware(app::UpdaterContext& ctx) {
+bool VerifyFirmware(update::UpdaterContext& ctx) {
   ctx.Clock.Pause(3000);
   if (!WaitDriveReady(ctx)) {
     ctx.AddLog("Err:Verify NG !!");
@@ -29,9 +27,9 @@ bool VerifyFirmware(app::UpdaterContext& ctx) {
   return true;
 }
 
-bool WaitDriveReady(app::UpdaterContext& ctx) {
+bool WaitDriveReady(update::UpdaterContext& ctx) {
   // Keeps the last media event reply when a later poll fails.
-  std::uint8_t events[kMediaEventLength] = {};
+  std::uint8_t events[drive::kMediaEventLength] = {};
   for (int pass = 0; pass < kReadyPasses; ++pass) {
     for (int poll = 0; poll < kPollsPerPass; ++poll) {
       ctx.Clock.Pause(100);
@@ -39,18 +37,18 @@ bool WaitDriveReady(app::UpdaterContext& ctx) {
       const drive::SenseTriple sense = ReadSense(ctx);
       std::uint8_t media = 0;
       if (!ctx.State.ComboDrive) {
-        ctx.Atapi.GetEventStatus(events, kMediaClass, kMediaEventLength);
-        media = events[kMediaStatus];
+        ctx.Atapi.GetEventStatus(events, drive::kMediaEventClassRequest, drive::kMediaEventLength);
+        media = events[drive::kMediaStatusOffset];
       }
-      const bool ready = (sense.key == 0 && sense.asc == 0) || (sense.key == 2 && sense.asc == 0x3A);
-      if ((media & kTrayOpen) == 0 && ready) return true;
-      ctx.Clock.ProcessMessages();
+      const bool ready = drive::NothingReported(sense) || drive::MediumAbsent(sense);
+      if ((media & drive::kMediaTrayOpen) == 0 && ready) return true;
+      ctx.Report.ProcessMessages();
     }
   }
   return false;
 }
 
-drive::SenseTriple ReadSense(app::UpdaterContext& ctx) {
+drive::SenseTriple ReadSense(update::UpdaterContext& ctx) {
   if (ctx.Atapi.UsePassThrough() || ctx.State.ComboDrive || ctx.State.DesignMarkerFound) {
     return ctx.Atapi.LastSense();
   }
@@ -59,27 +57,23 @@ drive::SenseTriple ReadSense(app::UpdaterContext& ctx) {
   return drive::DecodeFixedSense(sense);
 }
 
-std::optional<std::uint16_t> ReadBackSum(app::UpdaterContext& ctx) {
-  const app::TActiveHeader& header = ctx.State.ActiveHeader;
-  app::ProgressControl& bar = ctx.Controls.ProgressBar1;
-  bar.SetMin(0);
+std::optional<std::uint16_t> ReadBackSum(update::UpdaterContext& ctx) {
+  const image::TActiveHeader& header = ctx.State.ActiveHeader;
   std::uint32_t sum = 0;
   std::uint8_t reply[kReadBuffer];
   for (std::uint32_t segment = 0; segment < header.SegmentCount; ++segment) {
     const std::uint32_t length = header.SegmentLength[segment];
-    bar.SetPosition(0);
-    bar.SetMax(static_cast<int>(length));
+    ctx.Report.SetProgress(0);
+    ctx.Report.SetProgressRange(0, static_cast<int>(length));
     for (std::uint32_t offset = 0; offset < length; offset += kPiece) {
-      ctx.Clock.ProcessMessages();
-      bar.SetPosition(static_cast<int>(offset));
-      bar.Repaint();
+      ctx.Report.ProcessMessages();
+      ctx.Report.SetProgress(static_cast<int>(offset));
+      ctx.Report.DrawProgress();
       std::fill(std::begin(reply), std::end(reply), std::uint8_t{0});
-      const std::uint8_t status = ctx.State.DvdRomDrive
-                                      ? ctx.Atapi.ReadFirmwareChunkRom(reply, segment, offset)
-                                      : ctx.Atapi.ReadFirmwareChunk(reply, segment, offset);
+      const std::uint8_t status =
+          ctx.Atapi.ReadFirmwareChunkAs(ctx.State.DvdRomDrive, reply, segment, offset);
       if (status != 1) return std::nullopt;
-      const std::uint32_t count = std::min(kPiece, length - offset);
-      for (std::uint32_t k = 0; k < count; ++k) sum += reply[k];
+      sum += image::ByteSum(reply, std::min(kPiece, length - offset));
     }
   }
   return static_cast<std::uint16_t>(sum & 0xFFFF);

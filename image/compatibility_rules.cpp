@@ -1,18 +1,11 @@
 #include "image/compatibility_rules.h"
 
 #include <cstring>
-#include <memory>
-#include <string>
 
-#include "drive/command_set.h"
-#include "image/active_container.h"
 #include "image/identity_scan.h"
 
 namespace rendalo::image {
 namespace {
-
-inline constexpr std::size_t kInquiryByte38 = 38;
-inline constexpr std::size_t kInquiryByte39 = 39;
 
 // Compares two texts over at most n characters, stopping early only where both end at
 // the same place: a text that ends earlier than the other differs from it.
@@ -21,74 +14,62 @@ bool SameText(const char* a, const char* b, std::size_t n) { return std::strncmp
 }  // namespace
 
 bool IsRestrictedFamily(const std::uint8_t* inquiry) {
-  return inquiry[kInquiryByte38] == 'W' && inquiry[kInquiryByte39] == '0';
+  return inquiry[drive::kInquiryByte38] == 'W' && inquiry[drive::kInquiryByte39] == '0';
 }
 
-bool CheckModelList(app::UpdaterContext& ctx, const std::uint8_t* inquiry) {
+bool CheckModelList(const std::uint8_t* inquiry, update::UpdateReport& report) {
   // The rows hold no NUL, so comparing bytes is the text comparison over 17 characters.
-  const auto* model = inquiry + kInquiryModelOffset;
+  const auto* model = inquiry + drive::kInquiryIdentityOffset;
   for (const std::string_view row : kModelList) {
     if (std::memcmp(model, row.data(), kModelTextLength) == 0) return true;
   }
-  ctx.AddLog(kModelListRefusal);
+  report.AddLog(kModelListRefusal);
   return false;
 }
 
-void IsMarkerCheckModel(app::UpdaterContext& ctx) {
+bool IsMarkerCheckModel(std::string_view drive_entry) {
   // A drive entry is laid out like the firmware identity (vendor 8, product 16, ...), so
   // the same test on characters 9 to 17 applies.
-  const auto& combo = ctx.Controls.SelDevice;
-  if (IsMarkerCheckIdentity(combo.ItemText(combo.ItemIndex()))) ctx.State.MarkerCheckModel = true;
+  return IsMarkerCheckIdentity(drive_entry);
 }
 
-bool CheckImageIdentity(app::UpdaterContext& ctx) {
-  const int item = ctx.Controls.SelDevice.ItemIndex();
-  const bool names_drive = item >= 0 && item < app::kDeviceMapSize &&
-                           ctx.State.DeviceMap[item] >= 0 &&
-                           ctx.State.DeviceMap[item] < drive::kDriveTableSize;
-  if (names_drive) {
-    const std::string firmware = ctx.Controls.Edit1.Text().substr(0, kIdentityCompareLength);
-    const auto& record = ctx.Atapi.DriveTable(ctx.State.DeviceMap[item]);
-    if (SameText(firmware.c_str(), record.IdentityText, kIdentityCompareLength)) return true;
+bool CheckImageIdentity(const std::string& firmware_identity, const drive::TDriveRecord* drive,
+                        update::UpdateReport& report) {
+  if (drive != nullptr) {
+    const std::string firmware = firmware_identity.substr(0, drive::kIdentityLength);
+    if (SameText(firmware.c_str(), drive->IdentityText, drive::kIdentityLength)) return true;
   }
-  ctx.AddLog(kIdentityRefusal);
+  report.AddLog(kIdentityRefusal);
   return false;
 }
 
-bool CheckDesignMarker(app::UpdaterContext& ctx) {
-  ScanImageIdentity(ctx);
-
-  const auto window = std::make_unique<std::uint8_t[]>(kDriveWindowBuffer);  // zeroed
-  // The status is not examined: a failed read leaves zeros, which hold no marker.
-  ctx.Atapi.ReadFirmwareWindow(window.get(), kDriveWindowLength);
-
-  auto& progress = ctx.Controls.ProgressBar1;
+bool CheckDesignMarker(const std::uint8_t* drive_window, bool firmware_marked,
+                       update::UpdateReport& report) {
   const int last = static_cast<int>(kDriveWindowLength) - 1;  // 65533
-  progress.SetMin(0);
-  progress.SetMax(last);
+  report.SetProgressRange(0, last);
 
   bool drive_marker = false;
   for (int p = 0; p <= last && !drive_marker; ++p) {
-    ctx.Clock.ProcessMessages();
-    ctx.SetProgress(p);
+    report.ProcessMessages();
+    report.SetProgress(p);
     const auto at = static_cast<std::size_t>(p);
-    drive_marker = MarkerAt(window.get(), kDriveWindowBuffer, at, kOddMarker) ||
-                   MarkerAt(window.get(), kDriveWindowBuffer, at, kDesignMarker);
+    drive_marker = MarkerAt(drive_window, kDriveWindowBuffer, at, kOddMarker) ||
+                   MarkerAt(drive_window, kDriveWindowBuffer, at, kDesignMarker);
   }
 
-  if (drive_marker == ctx.State.DesignMarkerFound) return true;
-  ctx.AddLog(kDesignMarkerRefusal);
+  if (drive_marker == firmware_marked) return true;
+  report.AddLog(kDesignMarkerRefusal);
   return false;
 }
 
-bool CheckImageFamily(app::UpdaterContext& ctx, bool report) {
-  std::uint8_t inquiry[drive::kInquiryLength] = {};
-  ctx.Atapi.Inquiry(inquiry);
-  if (inquiry[kInquiryByte38] == ctx.State.ImageInquiryByte38 &&
-      inquiry[kInquiryByte39] == ctx.State.ImageInquiryByte39) {
+bool CheckImageFamily(const std::uint8_t* inquiry, std::uint8_t firmware_byte38,
+                      std::uint8_t firmware_byte39, bool report_refusal,
+                      update::UpdateReport& report) {
+  if (inquiry[drive::kInquiryByte38] == firmware_byte38 &&
+      inquiry[drive::kInquiryByte39] == firmware_byte39) {
     return true;
   }
-  if (report) ctx.AddLog(kImageFamilyRefusal);
+  if (report_refusal) report.AddLog(kImageFamilyRefusal);
   return false;
 }
 

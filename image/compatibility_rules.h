@@ -7,9 +7,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "app/updater_context.h"
+#include "drive/atapi.h"
+#include "update/update_report.h"
 
 namespace rendalo::image {
 
@@ -18,8 +20,6 @@ inline constexpr std::array<std::string_view, 6> kModelList = {
     "VELK    QZT-0101A", "VELK    QZT-0102A", "VELK    QZT-0103A",
     "VELK    QZT-0105A", "VELK    QZT-0106A", "VELK    QZT-0108A",
 };
-inline constexpr std::size_t kInquiryModelOffset = 8;
-inline constexpr std::size_t kIdentityCompareLength = 24;  // vendor 8 + product 16
 
 inline constexpr char kModelListRefusal[] = "Err: Cannot update this device use this update file!!";
 inline constexpr char kIdentityRefusal[] = "The Firmware doesn't support this device !!(3)";
@@ -36,26 +36,31 @@ bool IsRestrictedFamily(const std::uint8_t* inquiry);
 
 // True when INQUIRY bytes 8 to 24 (vendor and the first 9 characters of product) equal a
 // row of the model list; otherwise logs the model-list refusal.
-bool CheckModelList(app::UpdaterContext& ctx, const std::uint8_t* inquiry);
+bool CheckModelList(const std::uint8_t* inquiry, update::UpdateReport& report);
 
-// Sets MarkerCheckModel when the product field of the selected SelDevice entry
-// (characters 9 to 24) begins "QZT-0105A". Never clears it.
-void IsMarkerCheckModel(app::UpdaterContext& ctx);
+// True when the product field of a drive list entry (characters 9 to 24) begins
+// "QZT-0105A": the model whose firmware is checked for the design marker.
+bool IsMarkerCheckModel(std::string_view drive_entry);
 
-// True when the first 24 characters of the firmware identity (Edit1) equal the selected
-// drive's IdentityText; otherwise logs refusal (3). A selection that names no drive (no
-// entry selected, or a DeviceMap entry outside the drive table) is refused the same way.
-bool CheckImageIdentity(app::UpdaterContext& ctx);
+// True when the first 24 characters of the firmware identity equal the drive's
+// IdentityText; otherwise logs refusal (3). A selection that names no drive (null) is
+// refused the same way.
+bool CheckImageIdentity(const std::string& firmware_identity, const drive::TDriveRecord* drive,
+                        update::UpdateReport& report);
 
-// Scans the firmware again, reads the drive's firmware window and searches it for either
-// drive marker, one position per message pump with the progress bar following. True when
-// firmware and drive agree (both carry a marker or neither does); otherwise logs (10). A
-// failed read leaves a zero window, which carries no marker.
-bool CheckDesignMarker(app::UpdaterContext& ctx);
+// Searches the drive's firmware window (kDriveWindowBuffer bytes, zero past what was read)
+// for either drive marker, one position at a time: before each position the report lets
+// pending messages through and the progress bar moves to it, over a range of 0 to 65533.
+// True when firmware and drive agree (both carry a marker or neither does); otherwise
+// logs (10).
+bool CheckDesignMarker(const std::uint8_t* drive_window, bool firmware_marked,
+                       update::UpdateReport& report);
 
-// Sends INQUIRY to the current drive and compares its bytes 38 and 39 with the firmware's
-// ImageInquiryByte38/39. True when both are equal; otherwise logs refusal (4) when
-// `report` is set. Nothing acts on its result yet.
-bool CheckImageFamily(app::UpdaterContext& ctx, bool report);
+// Compares INQUIRY bytes 38 and 39 of the drive's reply with the firmware's. True when
+// both are equal; otherwise logs refusal (4) when `report_refusal` is set. Nothing acts on
+// its result yet.
+bool CheckImageFamily(const std::uint8_t* inquiry, std::uint8_t firmware_byte38,
+                      std::uint8_t firmware_byte39, bool report_refusal,
+                      update::UpdateReport& report);
 
 }  // namespace rendalo::image

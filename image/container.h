@@ -8,12 +8,12 @@
 #include <span>
 #include <string_view>
 
-#include "app/updater_state.h"
+#include "image/container_header.h"
 #include "image/firmware_slots.h"
 
 namespace rendalo::image {
 
-using ContainerHeader = app::TActiveHeader;
+using ContainerHeader = TActiveHeader;
 
 inline constexpr std::string_view kContainerMagic = "VELK FILE SYSTEM";
 inline constexpr std::string_view kPlaceholderMagic = "VELK FILE TEMP2M";
@@ -71,8 +71,23 @@ std::span<const std::uint8_t> SegmentBytes(const std::uint8_t* container,
 // selected TypeParams entry (the same word).
 std::uint16_t FinalCommandParameter(const ContainerHeader& header);
 
-// Whether the identity scan and the transfer descramble a copy before use.
-inline bool PayloadScrambled(const ContainerHeader& header) { return header.Scrambled == 1; }
+// Who reads a segment. Each reader decides from Scrambled on its own whether the stored
+// bytes need descrambling: the transfer (and so the drive's memory after an update, and
+// the checksum) and the identity scan only for the value 1, the region sync for any value
+// but 0 and 20h (a blank).
+enum class SegmentReader { kTransfer, kIdentityScan, kRegionSync };
+
+// True when `reader` descrambles the stored bytes of this container.
+bool DescramblesFor(const ContainerHeader& header, SegmentReader reader);
+
+// Writes the stored bytes of segment i to the start of `out` (at least kSegmentSlotSize
+// bytes) and descrambles them in place as `reader` does: the segment's own bytes, or for
+// the identity scan the whole 64 KiB slot, the bytes after the segment included. Bytes
+// past the segment are otherwise left as they are. Returns the segment's length (0 for i
+// outside the eight slots).
+std::size_t PrepareSegment(const std::uint8_t* container, const ContainerHeader& header,
+                           std::size_t i, const ScrambleKey& key, SegmentReader reader,
+                           std::uint8_t* out);
 
 // The 16-bit sum of the firmware bytes of segments 0 .. SegmentCount-1, as they are after
 // descrambling (when Scrambled is 1). Only meaningful for a header with at most 8

@@ -10,6 +10,9 @@ namespace rendalo::image {
 
 bool MarkerAt(const std::uint8_t* buffer, std::size_t size, std::size_t p,
               std::span<const std::uint8_t> marker) {
+  if (marker.empty()) return true;
+  // Most positions differ at once; the whole comparison runs only where the first matches.
+  if (ByteOrZero(buffer, size, p) != marker[0]) return false;
   if (p + marker.size() <= size) {
     return std::memcmp(buffer + p, marker.data(), marker.size()) == 0;
   }
@@ -21,12 +24,10 @@ bool MarkerAt(const std::uint8_t* buffer, std::size_t size, std::size_t p,
 
 void FillIdentityWindow(const std::uint8_t* container, const ContainerHeader& header,
                         const ScrambleKey& key, std::uint8_t* window) {
+  static_assert(kIdentityWindowSize == kSegmentSlotSize);
   std::memset(window, 0, kIdentityWindowSize);
-  const auto segment = SegmentBytes(container, header, 0);
-  std::copy(segment.begin(), segment.end(), window);
-  // The whole window is descrambled, the zero tail included, so past the segment the
-  // window holds keystream bytes rather than zeros.
-  if (PayloadScrambled(header)) Descramble(window, kIdentityWindowSize, true, key);
+  // The whole window is descrambled, the zero tail included.
+  PrepareSegment(container, header, 0, key, SegmentReader::kIdentityScan, window);
 }
 
 std::optional<std::size_t> FindInquiryTemplate(const std::uint8_t* window) {
@@ -50,8 +51,9 @@ std::optional<std::size_t> FindInquiryTemplate(const std::uint8_t* window) {
 
 std::string TemplateIdentity(const std::uint8_t* window, std::size_t p) {
   std::string identity;
-  for (std::size_t i = 0; i < kIdentityLength; ++i) {
-    const std::uint8_t c = ByteOrZero(window, kIdentityWindowSize, p + kTemplateIdentityOffset + i);
+  for (std::size_t i = 0; i < kTemplateIdentityLength; ++i) {
+    const std::uint8_t c =
+        ByteOrZero(window, kIdentityWindowSize, p + drive::kInquiryIdentityOffset + i);
     if (c == 0) break;
     identity.push_back(static_cast<char>(c));
   }
@@ -59,8 +61,8 @@ std::string TemplateIdentity(const std::uint8_t* window, std::size_t p) {
 }
 
 bool IsMarkerCheckIdentity(std::string_view identity) {
-  return identity.size() >= kProductOffset + kMarkerCheckProduct.size() &&
-         identity.substr(kProductOffset, kMarkerCheckProduct.size()) == kMarkerCheckProduct;
+  return identity.size() >= drive::kProductOffset + kMarkerCheckProduct.size() &&
+         identity.substr(drive::kProductOffset, kMarkerCheckProduct.size()) == kMarkerCheckProduct;
 }
 
 bool FindDesignMarker(const std::uint8_t* window) {
@@ -79,8 +81,8 @@ IdentityScan ScanIdentityWindow(const std::uint8_t* window) {
   if (!p) return scan;
   scan.TemplateFound = true;
   scan.TemplateOffset = *p;
-  scan.Byte38 = ByteOrZero(window, kIdentityWindowSize, *p + kTemplateByte38);
-  scan.Byte39 = ByteOrZero(window, kIdentityWindowSize, *p + kTemplateByte39);
+  scan.Byte38 = ByteOrZero(window, kIdentityWindowSize, *p + drive::kInquiryByte38);
+  scan.Byte39 = ByteOrZero(window, kIdentityWindowSize, *p + drive::kInquiryByte39);
   scan.Identity = TemplateIdentity(window, *p);
   scan.DesignMarker = IsMarkerCheckIdentity(scan.Identity) && FindDesignMarker(window);
   return scan;

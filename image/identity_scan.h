@@ -13,13 +13,15 @@
 #include <string>
 #include <string_view>
 
+#include "drive/command_set.h"
 #include "image/container.h"
 #include "image/firmware_slots.h"
 
 namespace rendalo::image {
 
 inline constexpr std::size_t kIdentityWindowSize = 65536;
-inline constexpr std::size_t kIdentityLength = 28;  // vendor 8, product 16, revision 4
+// The identity a template carries: vendor 8, product 16, revision 4.
+inline constexpr std::size_t kTemplateIdentityLength = drive::kIdentityLength + drive::kRevisionLength;
 
 // INQUIRY template fields.
 inline constexpr std::uint8_t kTemplateDeviceType = 0x05;
@@ -27,14 +29,10 @@ inline constexpr std::uint8_t kTemplateRmb = 0x80;
 inline constexpr std::uint8_t kTemplateVersion = 0x00;
 inline constexpr std::uint8_t kTemplateLength36 = 0x1F;
 inline constexpr std::uint8_t kTemplateLength96 = 0x5B;
-inline constexpr std::size_t kTemplateIdentityOffset = 8;
-inline constexpr std::size_t kTemplateByte38 = 38;
-inline constexpr std::size_t kTemplateByte39 = 39;
 
 // The product name whose firmware is searched for the design marker: characters 9 to 17
 // (from 1) of the identity.
 inline constexpr std::string_view kMarkerCheckProduct = "QZT-0105A";
-inline constexpr std::size_t kProductOffset = 8;
 
 // UTF-16LE texts: each ASCII code followed by 0x00.
 template <std::size_t N>

@@ -4,6 +4,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "sim/buffer_pool.h"
+#include "sim/byte_sum.h"
 
 namespace rendalo::sim {
 namespace {
@@ -39,7 +43,11 @@ ScriptedDrive::ScriptedDrive(std::span<const std::uint8_t> script,
                              std::unique_ptr<VirtualDrive> model)
     : script_(script),
       model_(std::move(model)),
-      presented_(model_->FirmwareMemory().begin(), model_->FirmwareMemory().end()) {}
+      presented_(BufferPool::Shared().Take(model_->FirmwareMemory().size())) {
+  presented_.assign(model_->FirmwareMemory().begin(), model_->FirmwareMemory().end());
+}
+
+ScriptedDrive::~ScriptedDrive() { BufferPool::Shared().Give(std::move(presented_)); }
 
 std::uint8_t ScriptedDrive::Next() {
   return position_ < script_.size() ? script_[position_++] : std::uint8_t{0};
@@ -49,8 +57,7 @@ std::uint16_t ScriptedDrive::PresentedSum(std::span<const std::uint16_t> lengths
   std::uint32_t sum = 0;
   const std::size_t regions = std::min(lengths.size(), VirtualDrive::kRegions);
   for (std::size_t region = 0; region < regions; ++region) {
-    const std::uint8_t* bytes = presented_.data() + region * VirtualDrive::kRegionSize;
-    for (std::size_t i = 0; i < lengths[region]; ++i) sum += bytes[i];
+    sum += ByteSum(std::span(presented_).subspan(region * VirtualDrive::kRegionSize, lengths[region]));
   }
   return static_cast<std::uint16_t>(sum);
 }
@@ -62,10 +69,11 @@ DriveModel::Result ScriptedDrive::Execute(const Cdb& cdb, std::uint8_t* data,
                  static_cast<unsigned long long>(kCommandLimit));
     std::abort();
   }
-  // Every byte the command announces must lie inside the caller's buffer.
-  if (data != nullptr) {
-    volatile std::uint8_t sink = 0;
-    for (std::uint32_t i = 0; i < length; ++i) sink = static_cast<std::uint8_t>(sink ^ data[i]);
+  // Every byte the command announces must lie inside the caller's buffer: one copy of
+  // them all, which AddressSanitizer checks as a whole range.
+  if (data != nullptr && length > 0) {
+    if (announced_.size() < length) announced_.resize(length);
+    std::memcpy(announced_.data(), data, length);
   }
 
   Result result;
@@ -153,7 +161,7 @@ void ScriptedDrive::Present(const Cdb& cdb, const std::uint8_t* data, std::uint3
   std::uint32_t offset = 0;
   if (data == nullptr || !ChunkRead(cdb, region, offset) || region >= VirtualDrive::kRegions) return;
   const std::uint32_t room = static_cast<std::uint32_t>(VirtualDrive::kRegionSize) - offset;
-  const std::uint32_t count = std::min({kChunk, length, room});
+  const std::uint32_t count = std::min(std::min(kChunk, length), room);
   std::copy_n(data, count, presented_.begin() + region * VirtualDrive::kRegionSize + offset);
 }
 

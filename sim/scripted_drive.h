@@ -46,6 +46,7 @@ class ScriptedDrive : public DriveModel {
 
   // The script is borrowed and must outlive the drive.
   ScriptedDrive(std::span<const std::uint8_t> script, std::unique_ptr<VirtualDrive> model);
+  ~ScriptedDrive() override;
 
   Result Execute(const Cdb& cdb, std::uint8_t* data, std::uint32_t length,
                  std::uint8_t direction) override;
@@ -71,6 +72,7 @@ class ScriptedDrive : public DriveModel {
   std::size_t position_ = 0;
   std::unique_ptr<VirtualDrive> model_;
   std::vector<std::uint8_t> presented_;
+  std::vector<std::uint8_t> announced_;  // the last command's buffer, read whole
   std::uint64_t commands_ = 0;
   bool gone_ = false;
 };

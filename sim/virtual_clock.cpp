@@ -12,7 +12,19 @@ void VirtualClock::Pause(std::uint32_t ms) {
 }
 
 std::uint32_t VirtualClock::WallSeconds() {
-  return kEpochSeconds + static_cast<std::uint32_t>(now_ms_ / 1000);
+  ++wall_readings_;
+  std::erase_if(wall_steps_, [this](const WallStep& step) {
+    if (step.reading > wall_readings_) return false;
+    wall_offset_s_ += step.seconds;
+    return true;
+  });
+  const std::int64_t seconds =
+      std::int64_t{kEpochSeconds} + static_cast<std::int64_t>(now_ms_ / 1000) + wall_offset_s_;
+  return static_cast<std::uint32_t>(seconds);
+}
+
+void VirtualClock::StepWallClock(std::int64_t seconds, std::uint64_t from_reading) {
+  wall_steps_.push_back({wall_readings_ + from_reading, seconds});
 }
 
 void VirtualClock::ProcessMessages() {

@@ -22,6 +22,13 @@ class VirtualClock : public platform::Clock {
   void Advance(std::uint64_t ms);
   std::uint64_t NowMs() const { return now_ms_; }
 
+  // Sets the wall clock back (negative) or forward by `seconds` without moving time on,
+  // as a user or time synchronisation does: from the n-th WallSeconds() reading after
+  // this call (n = 1: the next one) on, every reading differs by that much.
+  void StepWallClock(std::int64_t seconds, std::uint64_t from_reading = 1);
+  // How often WallSeconds() was read.
+  std::uint64_t WallReadings() const { return wall_readings_; }
+
   // Sum of all Pause() calls, and how often messages were let through.
   std::uint64_t PausedMs() const { return paused_ms_; }
   // Every pause in order, for tests that check the fixed waits of a run.
@@ -40,7 +47,15 @@ class VirtualClock : public platform::Clock {
   std::function<void()> on_messages;
 
  private:
+  struct WallStep {
+    std::uint64_t reading;
+    std::int64_t seconds;
+  };
+
   std::uint64_t now_ms_ = 0;
+  std::uint64_t wall_readings_ = 0;
+  std::vector<WallStep> wall_steps_;  // not yet taken
+  std::int64_t wall_offset_s_ = 0;
   std::uint64_t paused_ms_ = 0;
   std::vector<std::uint32_t> pauses_;
   std::uint64_t process_count_ = 0;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/buffer_pool.h"
+#include "sim/byte_sum.h"
+
 namespace rendalo::sim {
 namespace {
 
@@ -122,7 +125,8 @@ std::vector<std::uint8_t> MakeOldFirmware(const DriveConfig& config) {
     for (std::uint8_t& byte : bytes) byte = filler.Next(0x05);
     return bytes;
   }();
-  std::vector<std::uint8_t> memory = filled;
+  std::vector<std::uint8_t> memory = BufferPool::Shared().Take(filled.size());
+  memory.assign(filled.begin(), filled.end());
   const std::vector<std::uint8_t> inquiry = MakeInquiryData(config);
   std::copy_n(inquiry.begin(), kTemplateBytes, memory.begin() + kOldTemplateAt);
   std::copy(kDefaultPrivateBytes.begin(), kDefaultPrivateBytes.end(),
@@ -216,6 +220,14 @@ VirtualDrive::VirtualDrive(const DriveConfig& config, VirtualClock& clock)
       firmware_window_(FirmwareWindowOf(config.window_marker)),
       memory_(MakeOldFirmware(config)) {}
 
+VirtualDrive::~VirtualDrive() {
+  BufferPool& pool = BufferPool::Shared();
+  pool.Give(std::move(memory_));
+  for (auto& staged : staged_) {
+    if (staged) pool.Give(std::move(*staged));
+  }
+}
+
 void VirtualDrive::SetBusyFor(std::uint32_t ms) {
   busy_until_ms_ = clock_.NowMs() + ms;
   busy_sense_ = kBecomingReady;
@@ -234,8 +246,7 @@ std::string VirtualDrive::IdentityText() const {
 std::uint16_t VirtualDrive::FirmwareSum(std::span<const std::uint16_t> lengths) const {
   std::uint32_t sum = 0;
   for (std::size_t region = 0; region < std::min(lengths.size(), kRegions); ++region) {
-    const std::uint8_t* bytes = memory_.data() + region * kRegionSize;
-    for (std::size_t i = 0; i < lengths[region]; ++i) sum += bytes[i];
+    sum += ByteSum(std::span(memory_).subspan(region * kRegionSize, lengths[region]));
   }
   return static_cast<std::uint16_t>(sum);
 }
@@ -318,9 +329,11 @@ VirtualDrive::Result VirtualDrive::Execute(const Cdb& cdb, std::uint8_t* data,
     deferred_sense_ = result.has_sense ? Sense{result.sense[2], result.sense[12], result.sense[13]}
                                        : kNoSense;
   }
-  commands_.push_back({cdb, length, direction, result.status, result.delivery, {}});
-  if (record_out_data_ && direction == kOutDirection && data != nullptr) {
-    commands_.back().data.assign(data, data + length);
+  if (record_commands_) {
+    commands_.push_back({cdb, length, direction, result.status, result.delivery, {}});
+    if (record_out_data_ && direction == kOutDirection && data != nullptr) {
+      commands_.back().data.assign(data, data + length);
+    }
   }
   return result;
 }
@@ -519,8 +532,8 @@ VirtualDrive::Result VirtualDrive::WriteFirmwareBlock(const Cdb& cdb, const std:
   // The block announces more bytes than the host sends.
   if (count > 0 && (data == nullptr || length < count)) return CheckCondition(kParameterLengthError);
   if (trigger) return Trigger(cdb, segments);
-  staged_[block] = count > 0 ? std::vector<std::uint8_t>(data, data + count)
-                             : std::vector<std::uint8_t>();
+  if (!staged_[block]) staged_[block] = BufferPool::Shared().Take(count);
+  staged_[block]->assign(data, data + count);
   return Good(count);
 }
 
@@ -553,7 +566,7 @@ VirtualDrive::Result VirtualDrive::Trigger(const Cdb& cdb, std::uint32_t segment
   for (std::size_t segment = 0; segment < segments; ++segment) {
     if (!staged_[segment]) return refuse(kInvalidFieldInParameterList);
     const std::vector<std::uint8_t>& bytes = *staged_[segment];
-    for (const std::uint8_t byte : bytes) sum += byte;
+    sum += ByteSum(bytes);
     if (segment == kPrivateRegion) {
       for (std::size_t i = kPrivateOffset; i < kPrivateOffset + kPrivateSize && i < bytes.size(); ++i) {
         sum -= bytes[i];
@@ -601,7 +614,10 @@ void VirtualDrive::CommitStaged(std::uint32_t segments) {
   for (std::size_t segment = 0; segment < segments; ++segment) {
     if (staged_[segment]) WriteRegion(segment, staged_[segment]->data(), staged_[segment]->size());
   }
-  for (auto& staged : staged_) staged.reset();
+  for (auto& staged : staged_) {
+    if (staged) BufferPool::Shared().Give(std::move(*staged));
+    staged.reset();
+  }
 }
 
 // Power fails: everything staged is written as it stands, and a segment in flight only

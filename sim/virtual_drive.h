@@ -155,6 +155,7 @@ class VirtualDrive : public DriveModel {
   static constexpr std::size_t kPrivateSize = 16;
 
   VirtualDrive(const DriveConfig& config, VirtualClock& clock);
+  ~VirtualDrive() override;
 
   // Runs one command. direction uses the ASPI codes (0 none, 8 in, 16 out).
   Result Execute(const Cdb& cdb, std::uint8_t* data, std::uint32_t length,
@@ -184,6 +185,9 @@ class VirtualDrive : public DriveModel {
   void LoadFirmware(std::span<const std::uint8_t> image);
   // Keeps the bytes of every DirOut command in Commands() from now on.
   void SetRecordOutData(bool record) { record_out_data_ = record; }
+  // Whether Commands() keeps every command (the default). A harness that judges the drive
+  // by other means switches it off, so the record does not grow by thousands per update.
+  void SetRecordCommands(bool record) { record_commands_ = record; }
 
   // Observation. Config() carries the current identity, which a commit replaces.
   const DriveConfig& Config() const { return config_; }
@@ -246,6 +250,7 @@ class VirtualDrive : public DriveModel {
   int refused_triggers_ = 0;
   int trigger_attempts_ = 0;  // triggers seen since the last commit, for the quirks
   bool record_out_data_ = false;
+  bool record_commands_ = true;
   bool rebooting_ = false;  // a commit's reboot: a unit attention follows it
   Sense busy_sense_{0x02, 0x04, 0x01};
   std::uint64_t busy_until_ms_ = 0;

@@ -329,8 +329,10 @@ std::uint32_t VirtualHost::AspiSend(void* request) {
     }
     case kScExecScsiCmd: {
       auto& srb = *static_cast<SrbExecScsiCmd*>(request);
-      call.exec = srb;
-      if (record_calls_) aspi_calls_.push_back(call);
+      if (record_calls_) {
+        call.exec = srb;
+        aspi_calls_.push_back(call);
+      }
       AspiExec(srb, completion_ == AspiCompletion::kImmediate);
       return srb.SRB_Status;
     }

@@ -10,12 +10,14 @@
 // counts the handles it has open.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/aspi_blocks.h"
@@ -155,6 +157,35 @@ class VirtualHost : public platform::SystemInfo,
     platform::SrbExecScsiCmd* srb = nullptr;
     bool hang = false;
   };
+  // The few handles open at a time, by handle: a flat list searched in order, with the
+  // part of a map's interface the host uses. Unlike a map it keeps its storage while
+  // entries come and go (an event per ASPI command, thousands per update).
+  template <typename T>
+  class HandleTable {
+   public:
+    using Entries = std::vector<std::pair<platform::OsHandle, T>>;
+    typename Entries::iterator begin() { return entries_.begin(); }
+    typename Entries::iterator end() { return entries_.end(); }
+    typename Entries::iterator find(platform::OsHandle handle) {
+      return std::find_if(entries_.begin(), entries_.end(),
+                          [handle](const auto& entry) { return entry.first == handle; });
+    }
+    std::size_t count(platform::OsHandle handle) { return find(handle) == end() ? 0 : 1; }
+    std::size_t size() const { return entries_.size(); }
+    T& operator[](platform::OsHandle handle) {
+      auto it = find(handle);
+      if (it == end()) return entries_.emplace_back(handle, T{}).second;
+      return it->second;
+    }
+    void erase(typename Entries::iterator it) { entries_.erase(it); }
+    void erase(platform::OsHandle handle) {
+      auto it = find(handle);
+      if (it != end()) entries_.erase(it);
+    }
+
+   private:
+    Entries entries_;
+  };
 
   std::uint32_t AspiSupportInfo();
   std::uint32_t AspiSend(void* srb);
@@ -181,8 +212,8 @@ class VirtualHost : public platform::SystemInfo,
   int aspi_loaded_ = 0;
   bool event_creation_fails_ = false;
   int failing_waits_ = 0;
-  std::map<platform::OsHandle, bool> open_events_;  // handle -> signalled
-  std::map<platform::OsHandle, Pending> pending_;    // event -> request waiting on it
+  HandleTable<bool> open_events_;  // handle -> signalled
+  HandleTable<Pending> pending_;   // event -> request waiting on it
 
   std::map<std::uint32_t, std::string> error_texts_;
   std::uint32_t last_error_ = 0;

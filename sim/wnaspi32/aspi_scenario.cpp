@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "sim/fault_text.h"
+
 namespace rendalo::sim::aspi {
 namespace {
 
@@ -55,6 +57,12 @@ Scenario ReadScenario(const std::function<std::string(const char*)>& lookup) {
     const unsigned long ms = std::strtoul(value.c_str(), &end, 10);
     if (*end != '\0' || ms > 600000) return false;
     scenario.drive.reboot_ms = static_cast<std::uint32_t>(ms);
+    return true;
+  });
+  take("RENDALO_SIM_FAULTS", [&](const std::string& value) {
+    auto faults = ParseFaultList(value);
+    if (!faults) return false;
+    scenario.faults = std::move(*faults);
     return true;
   });
   scenario.report_path = lookup("RENDALO_SIM_REPORT");

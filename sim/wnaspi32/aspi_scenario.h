@@ -9,10 +9,13 @@
 //   RENDALO_SIM_BYTE38    INQUIRY byte 38, one character (default W)
 //   RENDALO_SIM_BYTE39    INQUIRY byte 39, one character (default A)
 //   RENDALO_SIM_REBOOT_MS how long the drive is busy after a committed firmware (2000)
+//   RENDALO_SIM_FAULTS    faults of the drive, comma-separated, in the syntax of
+//                         sim/fault_text.h (the demo's --fault), e.g. write:sense=5/24/0@2
 //   RENDALO_SIM_REPORT    file that receives one line per firmware commit
 //
-// A value that does not fit is ignored and its default kept; each such value is named
-// in the report, so a test sees a typo instead of a silently different drive.
+// A value that does not fit is ignored and its default kept (for the faults: none of
+// them is taken); each such value is named in the report, so a test sees a typo instead
+// of a silently different drive.
 #pragma once
 
 #include <functional>
@@ -27,6 +30,7 @@ inline constexpr std::uint32_t kDefaultRebootMs = 2000;
 
 struct Scenario {
   DriveConfig drive;
+  std::vector<Fault> faults;  // in the order they are given
   std::string report_path;
   std::vector<std::string> rejected;  // variables whose value was not taken
 };

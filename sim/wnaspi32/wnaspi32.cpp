@@ -10,6 +10,7 @@
 // the status bytes, the data and the sense area, sets SRB_Status last and, for a SCSI
 // command sent with SRB_EVENT_NOTIFY, signals the event in SRB_PostProc. An abort takes
 // a request that has not started (or never finishes) out of the queue as SS_ABORTED.
+// The drive takes the scenario's faults, as the demo's drive takes its --fault options.
 // The drive's clock follows the real tick count, so its reboot after a committed firmware
 // takes real time and the program's waits meet it as they would meet a drive.
 //
@@ -61,6 +62,7 @@ class Layer {
     ::InitializeCriticalSection(&lock_);
     wake_ = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
     drive_ = std::make_unique<VirtualDrive>(scenario_.drive, clock_);
+    for (const Fault& fault : scenario_.faults) drive_->AddFault(fault);
     last_tick_ = ::GetTickCount();
     for (const std::string& name : scenario_.rejected) Report("rejected " + name);
     HMODULE self = nullptr;

@@ -63,7 +63,7 @@ TEST_P(AutoInsertResultTest, ReturnsItsCodeAndWritesOnlyWhenItSwitches) {
   EXPECT_EQ(Switch(c.expected, c.wanted), c.result);
 
   EXPECT_EQ(ValueOf("0000"), c.first_after < 0 ? std::nullopt : std::optional<std::uint8_t>(c.first_after));
-  EXPECT_EQ(f_.registry.Writes(), c.result == app::kAutoInsertSwitched ? 1 : 0);
+  EXPECT_EQ(f_.registry.Writes(), c.result == update::kAutoInsertSwitched ? 1 : 0);
   EXPECT_EQ(f_.registry.OpenKeys(), 0);
   EXPECT_TRUE(f_.boxes.Shown().empty());
 }
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::RowName());
 
 TEST_F(AutoInsertTest, MissingClassKeyShowsItsMessageAndFails) {
-  EXPECT_EQ(Switch(1, 0), app::kAutoInsertFailed);
+  EXPECT_EQ(Switch(1, 0), update::kAutoInsertFailed);
   ASSERT_EQ(f_.boxes.Shown().size(), 1u);
   EXPECT_EQ(f_.boxes.Shown()[0].text, "Enum\\SCSI\\ Error");
   EXPECT_EQ(f_.boxes.Shown()[0].caption, "Rendalo");
@@ -92,20 +92,20 @@ TEST_F(AutoInsertTest, MissingClassKeyShowsItsMessageAndFails) {
 
 TEST_F(AutoInsertTest, InstanceWithAnotherRevisionIsNotTouched) {
   Instance("0000", "1.07", 1);
-  EXPECT_EQ(Switch(1, 0), app::kAutoInsertFailed);
+  EXPECT_EQ(Switch(1, 0), update::kAutoInsertFailed);
   EXPECT_EQ(ValueOf("0000"), 1);
   EXPECT_TRUE(f_.boxes.Shown().empty());
 }
 
 TEST_F(AutoInsertTest, RevisionIsComparedWhole) {
   Instance("0000", "1.0", 1);
-  EXPECT_EQ(Switch(1, 0), app::kAutoInsertFailed);
+  EXPECT_EQ(Switch(1, 0), update::kAutoInsertFailed);
 }
 
 TEST_F(AutoInsertTest, ValueThatDoesNotReadBackFails) {
   Instance("0000", "1.00", 1);
   f_.registry.DropWrites(true);
-  EXPECT_EQ(Switch(1, 0), app::kAutoInsertFailed);
+  EXPECT_EQ(Switch(1, 0), update::kAutoInsertFailed);
 }
 
 TEST_F(AutoInsertTest, LaterOpenThatFailsFailsWithoutMessage) {
@@ -113,7 +113,7 @@ TEST_F(AutoInsertTest, LaterOpenThatFailsFailsWithoutMessage) {
     SCOPED_TRACE(open);
     Instance("0000", "1.00", 1);
     f_.registry.FailOpenNumber(open);
-    EXPECT_EQ(Switch(1, 0), app::kAutoInsertFailed);
+    EXPECT_EQ(Switch(1, 0), update::kAutoInsertFailed);
     EXPECT_TRUE(f_.boxes.Shown().empty());
     EXPECT_EQ(f_.registry.OpenKeys(), 0);
   }
@@ -125,7 +125,7 @@ TEST_F(AutoInsertTest, SecondListedDriveUsesItsOwnKeyAndRevision) {
   Instance("0001", "1.07", 1);
   f_.form.SelDevice.SetItemIndex(1);
   f_.window->SelDeviceChange();
-  EXPECT_EQ(Switch(1, 0), app::kAutoInsertSwitched);
+  EXPECT_EQ(Switch(1, 0), update::kAutoInsertSwitched);
   EXPECT_EQ(ValueOf("0000"), 1);
   EXPECT_EQ(ValueOf("0001"), 0);
 }

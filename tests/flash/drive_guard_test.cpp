@@ -212,8 +212,8 @@ TEST_F(DriveGuardTest, MachineIsKeptAwakeFromTheFirstWriteToTheEndOfTheReadBackO
   AddDrive(Path::kPassThrough, config);
   Ready();
   RestartWatch restart(f_.awake);
-  app::UpdaterContext& c = ctx();
-  app::UpdaterContext watched{c.Atapi, c.Clock,      c.Boxes,   c.Controls, c.State,
+  update::UpdaterContext& c = ctx();
+  update::UpdaterContext watched{c.Atapi, c.Clock,      c.Boxes,   c.Report, c.Selection,c.State,
                               c.Firmware, c.AutoInsert, restart, c.Hold,     c.Awake};
   f_.boxes.SetDefaultAnswer(platform::kIdOk);
 

@@ -33,8 +33,8 @@ class FlashTest : public ::testing::Test {
     return f_.host.AddLetterDrive('D', config);
   }
 
-  app::UpdaterContext& Ready() {
-    app::UpdaterContext& c = f_.StartAtIdleWindow();
+  update::UpdaterContext& Ready() {
+    update::UpdaterContext& c = f_.StartAtIdleWindow();
     f_.host.ForgetCalls();
     f_.clock.ForgetPauses();
     f_.boxes.Forget();
@@ -46,8 +46,8 @@ class FlashTest : public ::testing::Test {
   }
   std::vector<std::string> Commands() { return Describe(Drive().Commands()); }
   const std::vector<std::string>& Log() { return f_.Log(); }
-  app::UpdaterContext& ctx() { return *f_.ctx; }
-  const app::TActiveHeader& Header() { return f_.state.ActiveHeader; }
+  update::UpdaterContext& ctx() { return *f_.ctx; }
+  const image::TActiveHeader& Header() { return f_.state.ActiveHeader; }
 
   UpdaterFixture f_;
   Path path_ = Path::kPassThrough;

@@ -34,11 +34,11 @@ TEST_P(ProbeTest, SetsTheFlagOfTheDrivesKind) {
   config.inquiry_byte38 = GetParam().byte38;
   sim::VirtualDrive& drive = AddDrive(Path::kPassThrough, config);
   if (GetParam().capabilities_fail) drive.AddFault(SenseOn(sim::Opcode(0x5A), {5, 0x24, 0}, 0, -1));
-  app::UpdaterContext& c = Ready();
+  update::UpdaterContext& c = Ready();
 
-  EXPECT_EQ(flash::ProbeDvdRom(c), GetParam().dvd_rom);
-  EXPECT_EQ(flash::ProbeCombo(c), GetParam().combo);
-  EXPECT_EQ(flash::ProbeDvdWriter(c), GetParam().dvd_writer);
+  EXPECT_EQ(flash::ProbeDvdRom(c.Atapi), GetParam().dvd_rom);
+  EXPECT_EQ(flash::ProbeCombo(c.Atapi), GetParam().combo);
+  EXPECT_EQ(flash::ProbeDvdWriter(c.Atapi), GetParam().dvd_writer);
   EXPECT_THAT(Commands(), ElementsAre("ModeSense", "Inquiry", "ModeSense", "Inquiry", "ModeSense"));
 }
 
@@ -67,9 +67,7 @@ TEST_F(FlashTest, FamilyWHighCoversMThroughZAfterW) {
     config.inquiry_byte39 = c.b39;
     fresh.host.AddLetterDrive('D', config);
     fresh.StartAtIdleWindow();
-    fresh.state.FamilyWHigh = !c.family;  // the probe sets it either way
-    flash::ProbeFamily(*fresh.ctx);
-    EXPECT_EQ(fresh.state.FamilyWHigh, c.family);
+    EXPECT_EQ(flash::ProbeFamily(*fresh.atapi), c.family);
   }
 }
 
@@ -194,7 +192,7 @@ TEST_F(SyncRegionTest, PlainPayloadIsWrittenAsStored) {
   Ready();
   f_.state.ActiveHeader.Scrambled = 0x20;
   flash::SyncDriveRegion(ctx());
-  const auto stored = image::SegmentBytes(ctx(), 2);
+  const auto stored = update::SegmentBytes(ctx(), 2);
   const auto region = Region2();
   EXPECT_TRUE(std::equal(region.begin() + 0x100, region.begin() + 0x180, stored.begin() + 0x100));
   EXPECT_EQ(drive.Commands().size(), 3u);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/active_container.h"
+#include "update/active_container.h"
 #include "tests/flash/flash_fixture.h"
 
 namespace rendalo::testing {
@@ -40,7 +40,7 @@ TEST_P(ScrambledChoice, DescramblesOnlyForItsOwnValues) {
   const std::string identity = f_.form.Edit1.Text();
   ASSERT_FALSE(identity.empty());
   f_.state.ActiveHeader.Scrambled = row.scrambled;
-  const auto stored = image::SegmentBytes(ctx(), 0);
+  const auto stored = update::SegmentBytes(ctx(), 0);
   const std::vector<std::uint8_t> firmware = f_.CarriedFirmwareMemory();  // segment 0 first
 
   // What the reader used: segment 0's bytes from `from` for `count` bytes.
@@ -63,7 +63,7 @@ TEST_P(ScrambledChoice, DescramblesOnlyForItsOwnValues) {
     }
     case Reader::kIdentityScan: {
       f_.form.Edit1.SetText("");
-      image::ScanImageIdentity(ctx());
+      update::ScanImageIdentity(ctx());
       EXPECT_EQ(f_.form.Edit1.Text(), row.descrambles ? identity : "");
       return;
     }

@@ -345,6 +345,61 @@ INSTANTIATE_TEST_SUITE_P(
                  "Time Out Status:2;Status:1;Debug:Trigger_SenseCode:2 : 4 : 1;"}),
     testing::RowName());
 
+// The completion wait against a wall clock that is set back or forward while it runs.
+// The wait reads the clock once at its start and once per poll, after one-second pauses.
+struct ClockStepCase {
+  const char* name;
+  std::int64_t step_seconds;  // negative: set back
+  std::uint64_t at_reading;   // 1: the wait's start, 2: its first poll, n + 2: after n pauses
+  bool every_poll;            // set again at every later reading
+  int busy_polls;             // TEST UNIT READY answers "becoming ready" this often
+  bool in_time;
+  std::uint64_t pauses;  // one-second pauses the wait makes before it ends
+};
+
+class CompletionWaitClockTest : public TransferTest,
+                                public ::testing::WithParamInterface<ClockStepCase> {};
+
+TEST_P(CompletionWaitClockTest, CountsTheTimeThatPassesNotWhereTheClockIsSet) {
+  const ClockStepCase& c = GetParam();
+  sim::VirtualDrive& drive = AddDrive(Path::kPassThrough);
+  drive.AddFault(StatusOn(kWriteBlock, 0, 8));
+  drive.AddFault(SenseOn(kTestUnitReady, {2, 0x04, 1}, 0, 1 + c.busy_polls));
+  drive.SetTray(sim::Tray::kClosedWithDisc);
+  Ready();
+  // Nothing before the wait reads the wall clock, so readings count from the wait's start.
+  const std::uint64_t last_step = c.every_poll ? c.at_reading + 200 : c.at_reading;
+  for (std::uint64_t r = c.at_reading; r <= last_step; ++r) f_.clock.StepWallClock(c.step_seconds, r);
+  const std::uint64_t pumps = f_.clock.ProcessCount();
+
+  EXPECT_EQ(flash::TransferImage(ctx()), c.in_time);
+
+  EXPECT_EQ(f_.clock.ProcessCount() - pumps, c.pauses);
+  if (c.in_time) {
+    EXPECT_TRUE(Log().empty());
+  } else {
+    EXPECT_THAT(Log(), ElementsAre("Time Out Status:1;Debug:Trigger_SenseCode:2 : 4 : 1;",
+                                   "Err:Flash error,time out 120 Sec"));
+  }
+}
+
+constexpr std::int64_t kDay = 24 * 60 * 60;
+constexpr int kNeverBack = 1000;
+
+INSTANTIATE_TEST_SUITE_P(
+    WallClock, CompletionWaitClockTest,
+    ::testing::Values(
+        ClockStepCase{"UnchangedClockGivesUpAfter121Polls", 0, 2, false, kNeverBack, false, 121},
+        ClockStepCase{"SetBackOneSecondAtTheFirstPollStillWaits", -1, 2, false, 60, true, 60},
+        ClockStepCase{"SetBackAMinuteHalfWayStillWaits", -60, 32, false, 60, true, 60},
+        ClockStepCase{"SetBackADayStillWaits", -kDay, 2, false, 60, true, 60},
+        ClockStepCase{"SetBackADayStillAcceptsADriveReadyAt120", -kDay, 2, false, 120, true, 120},
+        ClockStepCase{"SetBackADayStillGivesUpAfter121Polls", -kDay, 2, false, kNeverBack, false, 121},
+        ClockStepCase{"SetBackAtEveryPollStillGivesUpAfter121Polls", -1, 2, true, kNeverBack, false, 121},
+        ClockStepCase{"SetForwardAMinuteCountsAsTimePassed", 60, 12, false, kNeverBack, false, 61},
+        ClockStepCase{"SetForwardAtEveryPollCountsAsTimePassed", 5, 2, true, kNeverBack, false, 20}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
 TEST_F(TransferTest, DriveThatNeverComesBackTimesOutWithTheDrivesLastSense) {
   sim::DriveConfig config;
   config.trigger_quirk = sim::TriggerQuirk::kNeverComesBack;

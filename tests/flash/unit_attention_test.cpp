@@ -46,17 +46,16 @@ TEST_P(UnitAttentionRead, IsSentOnceMoreBeforeItsReplyIsUsed) {
   bool result = false;
   switch (row.reader) {
     case Reader::kProbeDvdRom:
-      result = flash::ProbeDvdRom(ctx());
+      result = flash::ProbeDvdRom(ctx().Atapi);
       break;
     case Reader::kProbeCombo:
-      result = flash::ProbeCombo(ctx());
+      result = flash::ProbeCombo(ctx().Atapi);
       break;
     case Reader::kProbeDvdWriter:
-      result = flash::ProbeDvdWriter(ctx());
+      result = flash::ProbeDvdWriter(ctx().Atapi);
       break;
     case Reader::kProbeFamily:
-      flash::ProbeFamily(ctx());
-      result = f_.state.FamilyWHigh;
+      result = flash::ProbeFamily(ctx().Atapi);
       break;
     case Reader::kRunUpdate:
       flash::RunUpdate(ctx());

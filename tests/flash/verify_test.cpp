@@ -72,7 +72,7 @@ TEST_F(VerifyTest, PartialLastPieceAddsOnlyTheBytesInTheSegment) {
   std::fill(memory.begin() + 65536, memory.begin() + 65536 + 16, std::uint8_t{2});
   drive.LoadFirmware(memory);
   Ready();
-  app::TActiveHeader& header = f_.state.ActiveHeader;
+  image::TActiveHeader& header = f_.state.ActiveHeader;
   header.SegmentCount = 2;
   header.SegmentLength[0] = 300;
   header.SegmentLength[1] = 16;

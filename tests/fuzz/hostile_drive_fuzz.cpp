@@ -48,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   faults::UpdateRun run(path, faults::FirmwareOf(marker_model ? faults::FirmwareChoice::kMarkerModel
                                                               : faults::FirmwareChoice::kCarried));
   run.AddScriptedDrive(script, config);
+  // Nothing here reads the host's record of calls or the model's record of commands (the
+  // scripted drive counts them): a whole update would fill both anew for every input.
+  run.Host().SetRecordCalls(false);
+  run.Model().SetRecordCommands(false);
   if (flags & 0x10) run.SetAutoInsertValue(config, 0);
   run.Boxes().SetRestartAnswer((flags & 0x40) ? platform::kIdCancel : platform::kIdOk);
   const faults::Outcome outcome = run.Run();

@@ -35,9 +35,13 @@ for target in "${targets[@]}"; do
   findings=$findings_root/$target
   rm -rf "$findings"
   mkdir -p "$findings" "$work/$target"
+  # A target's dictionary (tests/fuzz/dict/<target>.dict), where it has one: the command,
+  # status and sense bytes it meets.
+  dictionary=()
+  if [ -f "tests/fuzz/dict/$target.dict" ]; then dictionary=(-dict="tests/fuzz/dict/$target.dict"); fi
   # New inputs go to the scratch directory; the checked-in corpus is only read.
   "$program" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=70000 \
-    -print_final_stats=1 -artifact_prefix="$findings/" \
+    -print_final_stats=1 -artifact_prefix="$findings/" "${dictionary[@]}" \
     "$work/$target" "tests/fuzz/corpus/$target" >"$work/$target.log" 2>&1
   result=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log" | tail -n 1)

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "image/active_container.h"
 #include "image/carried_firmware.h"
 #include "image/container.h"
 #include "image/descramble.h"
 #include "tests/support/updater_fixture.h"
+#include "update/active_container.h"
 
 namespace rendalo {
 namespace {
@@ -68,18 +68,18 @@ TEST_F(DemoFirmware, EverySegmentDescramblesToFirmwareBeginningWithTheSeedOffset
 
 TEST_F(DemoFirmware, StartUpReadsTheIdentityOfQZT0108A) {
   testing::UpdaterFixture f;
-  app::UpdaterContext& ctx = f.Begin();
+  update::UpdaterContext& ctx = f.Begin();
   ctx.Firmware = image::CarriedFirmware();
 
-  ASSERT_EQ(image::CountContainers(ctx), 1);
-  image::LoadActiveHeader(ctx, 0);
-  image::ScanImageIdentity(ctx);
+  ASSERT_EQ(update::CountContainers(ctx), 1);
+  update::LoadActiveHeader(ctx, 0);
+  update::ScanImageIdentity(ctx);
 
   EXPECT_EQ(f.form.Edit1.Text(), "VELK    QZT-0108A       1.10");
   EXPECT_EQ(f.state.ImageInquiryByte38, 'W');
   EXPECT_EQ(f.state.ImageInquiryByte39, 'A');
   EXPECT_FALSE(f.state.DesignMarkerFound);
-  const auto seven = image::SegmentBytes(ctx, 7);
+  const auto seven = update::SegmentBytes(ctx, 7);
   EXPECT_EQ(seven.data(), f.state.ActiveContainer + 458816);
   EXPECT_EQ(seven.size(), 65344u);
 }

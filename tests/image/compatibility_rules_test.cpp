@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "image/active_container.h"
+#include "flash/update_sequence.h"
 #include "image/compatibility_rules.h"
 #include "image/identity_scan.h"
 #include "sim/virtual_drive.h"
 #include "tests/support/drive_builder.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/updater_fixture.h"
+#include "update/active_container.h"
 
 namespace rendalo {
 namespace {
@@ -37,9 +38,8 @@ class ModelList : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(ModelList, HoldsRestrictedDrivesToTheListedModels) {
   testing::UpdaterFixture f;
-  auto& ctx = f.Begin();
   const Bytes inquiry = sim::MakeInquiryData(DriveModel(GetParam().product, "1.00", GetParam().vendor));
-  EXPECT_EQ(image::CheckModelList(ctx, inquiry.data()), GetParam().accepted);
+  EXPECT_EQ(image::CheckModelList(inquiry.data(), f.report), GetParam().accepted);
   EXPECT_EQ(f.Log(), GetParam().accepted ? Lines{} : Refused(image::kModelListRefusal));
 }
 
@@ -61,9 +61,8 @@ TEST(ModelList, AcceptsEveryRow) {
                                     "QZT-0108A"}) {
     SCOPED_TRACE(product);
     testing::UpdaterFixture f;
-    auto& ctx = f.Begin();
     const Bytes inquiry = sim::MakeInquiryData(DriveModel(product));
-    EXPECT_TRUE(image::CheckModelList(ctx, inquiry.data()));
+    EXPECT_TRUE(image::CheckModelList(inquiry.data(), f.report));
     EXPECT_TRUE(f.Log().empty());
   }
 }
@@ -96,12 +95,9 @@ class MarkerCheckModel : public ::testing::TestWithParam<MarkerModelCase> {};
 
 TEST_P(MarkerCheckModel, FollowsTheSelectedEntrysProduct) {
   testing::UpdaterFixture f;
-  auto& ctx = f.Begin();
   for (const auto& entry : GetParam().entries) f.form.SelDevice.Add(entry);
   f.form.SelDevice.SetItemIndex(GetParam().selected);
-  image::IsMarkerCheckModel(ctx);
-  EXPECT_EQ(f.state.MarkerCheckModel, GetParam().set);
-  EXPECT_TRUE(f.Log().empty());
+  EXPECT_EQ(image::IsMarkerCheckModel(f.report.SelectedEntryText()), GetParam().set);
 }
 
 const MarkerModelCase kMarkerModelCases[] = {
@@ -119,15 +115,20 @@ INSTANTIATE_TEST_SUITE_P(SelDevice, MarkerCheckModel, ::testing::ValuesIn(kMarke
                          testing::RowName());
 
 TEST(MarkerCheckModel, StaysSetForLaterDrives) {
+  // Two runs that stop at the identity rule (no firmware identity shown): the first on
+  // the marker-check model sets the flag, the second on another model leaves it set.
   testing::UpdaterFixture f;
+  f.host.AddLetterDrive('D', DriveModel("QZT-0105A"));
   auto& ctx = f.Begin();
   f.form.SelDevice.Add("VELK    QZT-0105A       1.00");
   f.form.SelDevice.Add("VELK    QZT-0108A       1.00");
   f.form.SelDevice.SetItemIndex(0);
-  image::IsMarkerCheckModel(ctx);
-  f.form.SelDevice.SetItemIndex(1);
-  image::IsMarkerCheckModel(ctx);
+  flash::RunUpdate(ctx);
   EXPECT_TRUE(f.state.MarkerCheckModel);
+  f.form.SelDevice.SetItemIndex(1);
+  flash::RunUpdate(ctx);
+  EXPECT_TRUE(f.state.MarkerCheckModel);
+  EXPECT_EQ(f.Log(), Lines({image::kIdentityRefusal, image::kIdentityRefusal}));
 }
 
 // --- Firmware identity against the selected drive ------------------------------------
@@ -144,13 +145,10 @@ class ImageIdentity : public ::testing::TestWithParam<IdentityCase> {};
 TEST_P(ImageIdentity, ComparesVendorAndProductExactly) {
   testing::UpdaterFixture f;
   f.host.AddLetterDrive('D', GetParam().drive);
-  auto& ctx = f.Begin();
-  f.form.SelDevice.Add("entry 0");
-  f.form.SelDevice.SetItemIndex(0);
-  f.state.DeviceMap[0] = 0;
-  f.form.Edit1.SetText(GetParam().firmware);
+  f.Begin();
 
-  EXPECT_EQ(image::CheckImageIdentity(ctx), GetParam().accepted);
+  EXPECT_EQ(image::CheckImageIdentity(GetParam().firmware, &f.atapi->DriveTable(0), f.report),
+            GetParam().accepted);
   EXPECT_EQ(f.Log(), GetParam().accepted ? Lines{} : Refused(image::kIdentityRefusal));
 }
 
@@ -182,9 +180,10 @@ TEST(ImageIdentity, ComparesWithTheDriveThatDeviceMapNames) {
   f.form.SelDevice.SetItemIndex(0);
 
   f.state.DeviceMap[0] = 1;
-  EXPECT_TRUE(image::CheckImageIdentity(ctx));
+  EXPECT_EQ(flash::SelectedDrive(ctx), &f.atapi->DriveTable(1));
+  EXPECT_TRUE(image::CheckImageIdentity(f.report.FirmwareIdentity(), flash::SelectedDrive(ctx), f.report));
   f.state.DeviceMap[0] = 0;
-  EXPECT_FALSE(image::CheckImageIdentity(ctx));
+  EXPECT_FALSE(image::CheckImageIdentity(f.report.FirmwareIdentity(), flash::SelectedDrive(ctx), f.report));
   EXPECT_EQ(f.Log(), Refused(image::kIdentityRefusal));
 }
 
@@ -204,7 +203,8 @@ TEST(ImageIdentity, RefusesASelectionThatNamesNoDrive) {
     f.form.SelDevice.Add("VELK    QZT-0108A       1.00");
     f.form.SelDevice.SetItemIndex(c.selected);
     f.state.DeviceMap[0] = c.map_entry;
-    EXPECT_FALSE(image::CheckImageIdentity(ctx));
+    EXPECT_EQ(flash::SelectedDrive(ctx), nullptr);
+    EXPECT_FALSE(image::CheckImageIdentity(f.report.FirmwareIdentity(), flash::SelectedDrive(ctx), f.report));
     EXPECT_EQ(f.Log(), Refused(image::kIdentityRefusal));
   }
 }
@@ -239,7 +239,7 @@ TEST_P(DesignMarkerRule, AcceptsOnlyWhenFirmwareAndDriveAgree) {
   testing::Place(segment, 64, testing::InquiryTemplate{}.Bytes());
   b.segments = {segment};
   auto& ctx = f.Begin(testing::TwoSlots(b.Build()));
-  image::LoadActiveHeader(ctx, 0);
+  update::LoadActiveHeader(ctx, 0);
   f.state.DesignMarkerFound = c.firmware_marked;
   if (c.read_fails) {
     drive.AddFault({.match = sim::VendorCommand(0x33, 0x10), .kind = sim::Fault::Kind::kSense,
@@ -248,7 +248,7 @@ TEST_P(DesignMarkerRule, AcceptsOnlyWhenFirmwareAndDriveAgree) {
   f.form.ProgressBar1.SetPosition(-1);
   const auto pumps_before = f.clock.ProcessCount();
 
-  EXPECT_EQ(image::CheckDesignMarker(ctx), c.accepted);
+  EXPECT_EQ(flash::CheckDesignMarker(ctx), c.accepted);
   EXPECT_EQ(f.Log(), c.accepted ? Lines{} : Refused(image::kDesignMarkerRefusal));
 
   // One message pump and one progress step per position searched.
@@ -290,10 +290,10 @@ TEST(DesignMarkerRule, ScansTheFirmwareAgainFirst) {
   testing::Place(segment, 5001, image::kDesignMarker);
   b.segments = {segment};
   auto& ctx = f.Begin(testing::TwoSlots(b.Build()));
-  image::LoadActiveHeader(ctx, 0);
+  update::LoadActiveHeader(ctx, 0);
   f.form.Edit1.SetText("stale");
 
-  EXPECT_TRUE(image::CheckDesignMarker(ctx));
+  EXPECT_TRUE(flash::CheckDesignMarker(ctx));
   EXPECT_TRUE(f.state.DesignMarkerFound);
   EXPECT_EQ(f.form.Edit1.Text(), "VELK    QZT-0105A       1.10");
 }
@@ -316,16 +316,10 @@ TEST_P(ImageFamily, ComparesInquiryBytes38And39WithTheFirmwares) {
   sim::DriveConfig config = DriveModel("QZT-0108A");
   config.inquiry_byte38 = c.drive38;
   config.inquiry_byte39 = c.drive39;
-  sim::VirtualDrive& drive = f.host.AddLetterDrive('D', config);
-  auto& ctx = f.Begin();
-  if (c.inquiry_fails) {
-    drive.AddFault({.match = sim::Opcode(0x12), .kind = sim::Fault::Kind::kSense,
-                    .sense = {0x02, 0x04, 0x01}, .times = -1});
-  }
-  f.state.ImageInquiryByte38 = 'W';
-  f.state.ImageInquiryByte39 = 'A';
+  // A failed INQUIRY leaves its zeroed reply buffer.
+  const Bytes inquiry = c.inquiry_fails ? Bytes(drive::kInquiryLength, 0) : sim::MakeInquiryData(config);
 
-  EXPECT_EQ(image::CheckImageFamily(ctx, c.report), c.accepted);
+  EXPECT_EQ(image::CheckImageFamily(inquiry.data(), 'W', 'A', c.report, f.report), c.accepted);
   EXPECT_EQ(f.Log(), !c.accepted && c.report ? Refused(image::kImageFamilyRefusal) : Lines{});
 }
 

@@ -2,15 +2,16 @@
 // the final-command parameter and the firmware checksum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
 
-#include "image/active_container.h"
 #include "image/container.h"
-#include "tests/support/updater_fixture.h"
 #include "tests/support/table_rows.h"
+#include "tests/support/updater_fixture.h"
+#include "update/active_container.h"
 
 namespace rendalo {
 namespace {
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Slots, MagicRule, ::testing::ValuesIn(kMagicCases),
 TEST(CountContainers, NoCarriedDataCountsNoSlot) {
   EXPECT_EQ(image::CountContainers(nullptr), 0);
   testing::UpdaterFixture f;
-  EXPECT_EQ(image::CountContainers(f.Begin()), 0);
+  EXPECT_EQ(update::CountContainers(f.Begin()), 0);
 }
 
 // --- LoadActiveHeader -----------------------------------------------------------------
@@ -101,10 +102,10 @@ TEST(LoadActiveHeader, CopiesEveryFieldAsItStands) {
   testing::UpdaterFixture f;
   auto& ctx = f.Begin(TwoSlots(SmallContainer(), b.Build()));
 
-  image::LoadActiveHeader(ctx, 1);
+  update::LoadActiveHeader(ctx, 1);
 
   EXPECT_EQ(f.state.ActiveContainer, f.own_slots.data() + image::kContainerSize);
-  const app::TActiveHeader& h = f.state.ActiveHeader;
+  const image::TActiveHeader& h = f.state.ActiveHeader;
   EXPECT_EQ(h.ContainerType, 16);
   EXPECT_EQ(h.Scrambled, 0x20);
   EXPECT_EQ(h.Checksum, 0xBEEF);
@@ -118,7 +119,7 @@ TEST(LoadActiveHeader, CopiesEveryFieldAsItStands) {
 TEST(LoadActiveHeader, PlaceholderHeaderIsTakenAsItStands) {
   testing::UpdaterFixture f;
   auto& ctx = f.Begin(TwoSlots(SmallContainer()));
-  image::LoadActiveHeader(ctx, 1);
+  update::LoadActiveHeader(ctx, 1);
   EXPECT_EQ(f.state.ActiveHeader.ContainerType, 0xBB);
   EXPECT_EQ(f.state.ActiveHeader.SegmentCount, 0xBBBB);
   EXPECT_EQ(f.state.ActiveHeader.SegmentLength[7], 0xBBBB);
@@ -127,9 +128,9 @@ TEST(LoadActiveHeader, PlaceholderHeaderIsTakenAsItStands) {
 TEST(LoadActiveHeader, SlotNumberOutsideTheBlockChangesNothing) {
   testing::UpdaterFixture f;
   auto& ctx = f.Begin(TwoSlots(SmallContainer()));
-  image::LoadActiveHeader(ctx, 0);
-  image::LoadActiveHeader(ctx, 2);
-  image::LoadActiveHeader(ctx, -1);
+  update::LoadActiveHeader(ctx, 0);
+  update::LoadActiveHeader(ctx, 2);
+  update::LoadActiveHeader(ctx, -1);
   EXPECT_EQ(f.state.ActiveContainer, f.own_slots.data());
   EXPECT_EQ(f.state.ActiveHeader.SegmentLength[0], 64);
 }
@@ -141,13 +142,13 @@ TEST(SegmentBytes, AddressesSegmentSlotsOfTheActiveContainer) {
   for (std::size_t i = 0; i < 8; ++i) b.segments.push_back(ContainerBuilder::Filler(65344 - i));
   testing::UpdaterFixture f;
   auto& ctx = f.Begin(TwoSlots(SmallContainer(), b.Build()));
-  EXPECT_TRUE(image::SegmentBytes(ctx, 0).empty()) << "no active container yet";
+  EXPECT_TRUE(update::SegmentBytes(ctx, 0).empty()) << "no active container yet";
 
-  image::LoadActiveHeader(ctx, 1);
-  const auto seven = image::SegmentBytes(ctx, 7);
+  update::LoadActiveHeader(ctx, 1);
+  const auto seven = update::SegmentBytes(ctx, 7);
   EXPECT_EQ(seven.data(), f.own_slots.data() + image::kContainerSize + 458816);
   EXPECT_EQ(seven.size(), 65337u);
-  EXPECT_TRUE(image::SegmentBytes(ctx, 8).empty());
+  EXPECT_TRUE(update::SegmentBytes(ctx, 8).empty());
 }
 
 // --- Final-command parameter ------------------------------------------------------------
@@ -165,7 +166,7 @@ TEST(FinalCommandParameter, IsTheWordAtOffset32ForEveryContainerType) {
 }
 
 TEST(FinalCommandParameter, TypeSixteenTakesTheSelectedTypeParamsEntry) {
-  app::TActiveHeader h;
+  image::TActiveHeader h;
   h.Checksum = 0x1111;
   h.TypeParams[0] = 0x2222;
   h.ContainerType = 16;
@@ -204,6 +205,68 @@ TEST(ComputeChecksum, PlainPayloadIsSummedAsStored) {
               30);
   }
 }
+
+// --- Segment preparation per reader ---------------------------------------------------
+
+struct ReaderCase {
+  std::string name;
+  image::SegmentReader reader;
+  std::uint8_t scrambled;
+  bool descrambles;
+};
+
+class PrepareSegmentTest : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(PrepareSegmentTest, DescramblesOnlyForTheScrambledValuesItsReaderTakes) {
+  const ReaderCase& c = GetParam();
+  ContainerBuilder b;
+  b.scrambled = c.scrambled;
+  b.segments = {ContainerBuilder::Filler(300), ContainerBuilder::Filler(500, 3)};
+  const auto container = b.Build();
+  const auto header = image::ReadHeader(container.data());
+  const auto stored = image::SegmentBytes(container.data(), header, 1);
+
+  std::vector<std::uint8_t> out(image::kSegmentSlotSize, 0xAB);
+  EXPECT_EQ(image::DescramblesFor(header, c.reader), c.descrambles);
+  EXPECT_EQ(image::PrepareSegment(container.data(), header, 1, testing::kFixtureKey, c.reader, out.data()),
+            500u);
+
+  // What the reader should hold: the stored bytes in front of what was there, descrambled
+  // over the segment, or over the whole slot for the identity scan.
+  std::vector<std::uint8_t> expected(image::kSegmentSlotSize, 0xAB);
+  std::copy(stored.begin(), stored.end(), expected.begin());
+  const bool whole_slot = c.reader == image::SegmentReader::kIdentityScan;
+  if (c.descrambles) {
+    image::Descramble(expected.data(), whole_slot ? expected.size() : stored.size(), true,
+                      testing::kFixtureKey);
+  }
+  EXPECT_TRUE(out == expected);
+  if (c.descrambles && c.scrambled == 1) {
+    std::vector<std::uint8_t> firmware = ContainerBuilder::Filler(500, 3);
+    firmware[0] = testing::kFixtureKey.SeedOffset;
+    EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), out.begin()))
+        << "descrambling gives back the firmware bytes";
+  }
+}
+
+using Reader = image::SegmentReader;
+const ReaderCase kReaderCases[] = {
+    {"TransferTakesPlainZero", Reader::kTransfer, 0, false},
+    {"TransferDescramblesOne", Reader::kTransfer, 1, true},
+    {"TransferTakesTwoAsPlain", Reader::kTransfer, 2, false},
+    {"TransferTakesBlankAsPlain", Reader::kTransfer, 0x20, false},
+    {"RegionSyncTakesPlainZero", Reader::kRegionSync, 0, false},
+    {"RegionSyncDescramblesOne", Reader::kRegionSync, 1, true},
+    {"RegionSyncDescramblesTwo", Reader::kRegionSync, 2, true},
+    {"RegionSyncTakesBlankAsPlain", Reader::kRegionSync, 0x20, false},
+    {"IdentityScanTakesPlainZero", Reader::kIdentityScan, 0, false},
+    {"IdentityScanDescramblesOneOverTheWholeSlot", Reader::kIdentityScan, 1, true},
+    {"IdentityScanTakesTwoAsPlain", Reader::kIdentityScan, 2, false},
+    {"IdentityScanTakesBlankAsPlain", Reader::kIdentityScan, 0x20, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scrambled, PrepareSegmentTest, ::testing::ValuesIn(kReaderCases),
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace rendalo

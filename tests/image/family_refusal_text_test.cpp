@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/compatibility_rules.h"
+#include "sim/virtual_drive.h"
 #include "tests/support/updater_fixture.h"
 #include "tests/support/table_rows.h"
 
@@ -28,11 +29,10 @@ TEST_P(FamilyRefusalText, IsLoggedWordForWordWhenAskedFor) {
   config.inquiry_byte38 = row.drive38;
   config.inquiry_byte39 = row.drive39;
   f.host.AddLetterDrive('D', config);
-  auto& ctx = f.Begin();
-  f.state.ImageInquiryByte38 = 'W';
-  f.state.ImageInquiryByte39 = 'A';
+  f.Begin();
+  const std::vector<std::uint8_t> inquiry = sim::MakeInquiryData(config);
 
-  image::CheckImageFamily(ctx, row.report);
+  image::CheckImageFamily(inquiry.data(), 'W', 'A', row.report, f.report);
 
   EXPECT_THAT(f.Log(), ::testing::ElementsAreArray(row.log));
 }

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "image/active_container.h"
 #include "image/identity_scan.h"
 #include "tests/support/updater_fixture.h"
+#include "update/active_container.h"
 #include "tests/support/table_rows.h"
 
 namespace rendalo {
@@ -146,15 +146,15 @@ struct ScanFixture : ::testing::Test {
   testing::UpdaterFixture f;
 
   // Slot 0 with segment 0 holding `bytes` (and a second segment), loaded.
-  app::UpdaterContext& Load(Bytes segment0, std::uint8_t scrambled = 1) {
+  update::UpdaterContext& Load(Bytes segment0, std::uint8_t scrambled = 1) {
     ContainerBuilder b;
     b.scrambled = scrambled;
     b.segments = {std::move(segment0), ContainerBuilder::Filler(512, 9)};
     return LoadContainer(b.Build());
   }
-  app::UpdaterContext& LoadContainer(const Bytes& container) {
+  update::UpdaterContext& LoadContainer(const Bytes& container) {
     auto& ctx = f.Begin(testing::TwoSlots(container));
-    image::LoadActiveHeader(ctx, 0);
+    update::LoadActiveHeader(ctx, 0);
     return ctx;
   }
   static Bytes Segment(std::size_t length, std::size_t template_at, const Bytes& t) {
@@ -169,7 +169,7 @@ TEST_F(ScanFixture, ShowsTheIdentityAndKeepsTheVendorBytes) {
   t.byte38 = 'W';
   t.byte39 = '0';
   auto& ctx = Load(Segment(4096, 1001, t.Bytes()));
-  image::ScanImageIdentity(ctx);
+  update::ScanImageIdentity(ctx);
   EXPECT_EQ(f.form.Edit1.Text(), kIdentity);
   EXPECT_EQ(f.state.ImageInquiryByte38, 'W');
   EXPECT_EQ(f.state.ImageInquiryByte39, '0');
@@ -180,7 +180,7 @@ TEST_F(ScanFixture, SetsDesignMarkerFoundForAMarkedFirmware) {
   Bytes segment = Segment(8192, 16, TemplateOf("VELK", "QZT-0105A"));
   testing::Place(segment, 6001, kDesign);
   auto& ctx = Load(segment);
-  image::ScanImageIdentity(ctx);
+  update::ScanImageIdentity(ctx);
   EXPECT_EQ(f.form.Edit1.Text(), "VELK    QZT-0105A       1.10");
   EXPECT_TRUE(f.state.DesignMarkerFound);
 }
@@ -193,7 +193,7 @@ TEST_F(ScanFixture, WithoutATemplateChangesNothingAndSearchesNoMarker) {
   f.state.ImageInquiryByte38 = 1;
   f.state.ImageInquiryByte39 = 2;
 
-  image::ScanImageIdentity(ctx);
+  update::ScanImageIdentity(ctx);
   EXPECT_EQ(f.form.Edit1.Text(), "earlier identity");
   EXPECT_EQ(f.state.ImageInquiryByte38, 1);
   EXPECT_EQ(f.state.ImageInquiryByte39, 2);
@@ -203,7 +203,7 @@ TEST_F(ScanFixture, WithoutATemplateChangesNothingAndSearchesNoMarker) {
 TEST_F(ScanFixture, NeverClearsDesignMarkerFound) {
   auto& ctx = Load(Segment(4096, 8, Template()));
   f.state.DesignMarkerFound = true;
-  image::ScanImageIdentity(ctx);
+  update::ScanImageIdentity(ctx);
   EXPECT_EQ(f.form.Edit1.Text(), kIdentity);
   EXPECT_TRUE(f.state.DesignMarkerFound);
 }
@@ -219,14 +219,14 @@ TEST_F(ScanFixture, ReadsOnlyTheBytesOfSegmentZero) {
   std::copy(t.begin(), t.end(), container.begin() + image::kHeaderSize + 1000);
 
   auto& ctx = LoadContainer(container);
-  image::ScanImageIdentity(ctx);
+  update::ScanImageIdentity(ctx);
   EXPECT_EQ(f.form.Edit1.Text(), "");
 }
 
 TEST_F(ScanFixture, DoesNothingBeforeAContainerIsLoaded) {
   auto& ctx = f.Begin(testing::TwoSlots(ContainerBuilder{}.Build()));
   f.form.Edit1.SetText("unchanged");
-  image::ScanImageIdentity(ctx);
+  update::ScanImageIdentity(ctx);
   EXPECT_EQ(f.form.Edit1.Text(), "unchanged");
 }
 
@@ -246,7 +246,7 @@ TEST_P(ScrambledByte, DescramblesOnlyWhenTheHeaderSaysOne) {
   Bytes container = b.Build();
   container[image::kScrambledOffset] = GetParam().header_says;
   auto& ctx = LoadContainer(container);
-  image::ScanImageIdentity(ctx);
+  update::ScanImageIdentity(ctx);
   EXPECT_EQ(f.form.Edit1.Text(), GetParam().found ? kIdentity : "");
 }
 

@@ -22,10 +22,26 @@ if ! mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 ho
   echo "stage1: cannot mount the host root"
   poweroff -f
 fi
+# What the run needs from under the folders that tmpfs covers next is held aside first and
+# put back after (rendalo.keep: colon-separated absolute paths).
+keep=$(sed -n 's/.*rendalo.keep=\([^ ]*\).*/\1/p' /proc/cmdline)
+kept=0
+for path in $(echo "$keep" | tr ':' ' '); do
+  [ -d "$root$path" ] || continue
+  mkdir -p /keep/$kept
+  mount --bind "$root$path" /keep/$kept && echo "$kept $path" >>/keep/list
+  kept=$((kept + 1))
+done
 mount -t tmpfs -o mode=1777 tmpfs $root/tmp
 for dir in run var/tmp var/lib/xkb root home; do
   [ -d $root/$dir ] && mount -t tmpfs -o mode=0755 tmpfs $root/$dir
 done
+if [ -f /keep/list ]; then
+  while read -r index path; do
+    [ -d "$root$path" ] && continue
+    mkdir -p "$root$path" && mount --move /keep/$index "$root$path"
+  done </keep/list
+fi
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 out $root/mnt
 mount -t proc proc $root/proc
 mount -t sysfs sysfs $root/sys

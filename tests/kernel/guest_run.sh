@@ -145,6 +145,13 @@ accel=$(cat "$accel_file")
   printf ')\n'
 } >"$out/job"
 
+# The guest lays tmpfs over the folders where it writes (/tmp, /run, /root, /home...);
+# whatever this run needs from under them (the sources, the build, the folder it was
+# called from) it shows again at the same place. Shortest first, so a folder inside
+# another kept one is already there.
+keep=$(printf '%s\n' "$(cd "$here/../.." && pwd)" "$PWD" "${server:+$(dirname "$server")}" |
+  awk 'NF' | awk '{ print length, $0 }' | sort -n | cut -d' ' -f2- | uniq | paste -sd: -)
+
 extra=()
 if [ -n "$qemu_cdrom" ]; then
   # shellcheck disable=SC2054  # the commas are QEMU's
@@ -158,7 +165,7 @@ set +e
 timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel "$accel" -m 2048 -smp "$cpus" \
   -nographic -nodefaults -no-reboot \
   -kernel "$kernel" -initrd "$initrd" \
-  -append "console=ttyS0 quiet loglevel=4 panic=-1 rendalo.stage2=$here/guest_init.sh" \
+  -append "console=ttyS0 quiet loglevel=4 panic=-1 rendalo.stage2=$here/guest_init.sh rendalo.keep=$keep" \
   -serial file:"$out/console" \
   -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
   -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \

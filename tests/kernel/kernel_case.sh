@@ -148,7 +148,7 @@ wine-update | wine-never-answered)
   fi
   windows_bin=$(cd "$windows_bin" && pwd)
   started=$(date +%s%N)
-  bash "$here/../win32/with_display.sh" "$here/../win32/make_wine_template.sh" "$run/wine-template" >/dev/null ||
+  bash "$here/../support/wine/with_display.sh" "$here/../support/wine/make_wine_template.sh" "$run/wine-template" >/dev/null ||
     { echo "FAIL: no Wine prefix"; exit 1; }
   echo "Wine prefix made on the host: $((($(date +%s%N) - started) / 1000000)) ms"
   if [ "$case_name" = wine-update ]; then

@@ -101,6 +101,28 @@ TEST(ScriptedDrive, GoneDriveStaysGoneAfterTheScriptRunsOut) {
   EXPECT_EQ(drive.ScriptLeft(), 0u);
 }
 
+TEST(ScriptedDrive, ANewDrivePresentsItsModelsFirmwareWhateverAnEarlierOnePresented) {
+  sim::VirtualClock clock;
+  // The earlier drive makes up a whole chunk of 01h bytes at region 0, offset 0.
+  const Bytes script = {0x05, 0x00, 0x00, 0x01, 0x01};
+  std::vector<std::uint8_t> model;
+  {
+    sim::ScriptedDrive earlier(script, std::make_unique<sim::VirtualDrive>(sim::DriveConfig{}, clock));
+    model.assign(earlier.Model().FirmwareMemory().begin(), earlier.Model().FirmwareMemory().end());
+    Bytes chunk(drive::kChunkLength, 0);
+    earlier.Execute(drive::cdb::ReadFirmwareChunk(0, 0), chunk.data(), drive::kChunkLength, drive::DirIn);
+    ASSERT_EQ(earlier.PresentedMemory()[0], 0x01);
+  }
+  // Another identity, so its old firmware (which carries the identity) differs as well.
+  sim::DriveConfig other;
+  other.product = "QZT-0105A";
+  sim::ScriptedDrive later({}, std::make_unique<sim::VirtualDrive>(other, clock));
+  const auto own = later.Model().FirmwareMemory();
+  ASSERT_FALSE(std::equal(model.begin(), model.end(), own.begin()));
+  ASSERT_EQ(later.PresentedMemory().size(), own.size());
+  EXPECT_TRUE(std::equal(own.begin(), own.end(), later.PresentedMemory().begin()));
+}
+
 TEST(ScriptedDrive, PresentedFirmwareIsWhatItsChunkReadsReturned) {
   sim::VirtualClock clock;
   // First read: the model answers with one byte patched; second read: made up whole.

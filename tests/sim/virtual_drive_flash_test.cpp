@@ -181,6 +181,31 @@ TEST(VirtualDriveFlash, ReadBackAfterTheRebootSumsToTheChecksum) {
   EXPECT_EQ(static_cast<std::uint16_t>(sum), fw.checksum);
 }
 
+// Drives reuse the buffers of drives destroyed before them: nothing of those may show.
+TEST(VirtualDriveFlash, ADriveMadeAfterAnotherStartsAsNewWhateverTheOtherLeft) {
+  const NewFirmware fw;
+  Bytes old_firmware;
+  {
+    Rig first;
+    old_firmware = Memory(first.drive);
+    first.StageAll(fw);
+    ASSERT_EQ(first.Trigger(4, 0xE8, fw.checksum).status, 0);
+    ASSERT_NE(Memory(first.drive), old_firmware);
+    first.clock.Pause(first.drive.Config().reboot_ms);
+    ASSERT_EQ(first.Tur(), kPowerOnReset);
+    first.StageAll(fw);  // staged again, never triggered: left behind in full
+  }
+  Rig second;
+  EXPECT_EQ(Memory(second.drive), old_firmware);
+  // One short segment staged: the trigger's sum holds exactly its bytes, none left over.
+  const std::size_t length = 0x100;
+  ASSERT_EQ(second.Stage(fw, 0, length).status, 0);
+  const Bytes segment = fw.Segment(0, length);
+  const auto sum = static_cast<std::uint16_t>(std::accumulate(segment.begin(), segment.end(), 0u));
+  EXPECT_EQ(second.Trigger(4, 0xE1, sum).status, 0);
+  EXPECT_EQ(second.drive.Commits(), 1);
+}
+
 struct RefusalCase {
   std::string name;
   std::function<VirtualDrive::Result(Rig&, const NewFirmware&)> send;  // the last result

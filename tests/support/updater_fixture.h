@@ -1,6 +1,7 @@
-// An updater over a virtual host: in-memory controls, the updater state, the carried
-// firmware, and doubles for the auto-insert switch and the system restart. Helpers bring
-// a test to the state that start-up leaves behind (firmware loaded, one drive listed).
+// An updater over a virtual host: in-memory controls with the window's report port over
+// them, the updater state, the carried firmware, and doubles for the auto-insert switch
+// and the system restart. Helpers bring a test to the state that start-up leaves behind
+// (firmware loaded, one drive listed).
 #pragma once
 
 #include <cstdint>
@@ -10,18 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "app/form_report.h"
 #include "app/memory_controls.h"
-#include "app/updater_context.h"
-#include "image/active_container.h"
 #include "image/carried_firmware.h"
 #include "image/container.h"
 #include "image/descramble.h"
 #include "tests/support/container_builder.h"
 #include "tests/support/host_fixture.h"
+#include "update/active_container.h"
+#include "update/updater_context.h"
 
 namespace rendalo::testing {
 
-class ScriptedAutoInsert : public app::AutoInsertSwitch {
+class ScriptedAutoInsert : public update::AutoInsertSwitch {
  public:
   struct Call {
     std::uint8_t expected, wanted;
@@ -29,7 +31,7 @@ class ScriptedAutoInsert : public app::AutoInsertSwitch {
   std::uint8_t SetAutoInsertNotification(std::uint8_t expected, std::uint8_t wanted) override {
     calls.push_back({expected, wanted});
     if (fail_with_error) throw std::runtime_error("registry value has the wrong type");
-    if (results.empty()) return app::kAutoInsertAlready;
+    if (results.empty()) return update::kAutoInsertAlready;
     const std::uint8_t result = results.front();
     results.pop_front();
     return result;
@@ -53,10 +55,8 @@ inline std::vector<std::uint8_t> FirmwareMemoryOf(const std::uint8_t* container,
   const image::ContainerHeader header = image::ReadHeader(container);
   std::vector<std::uint8_t> memory(image::kSegmentSlots * image::kSegmentSlotSize, 0);
   for (std::size_t i = 0; i < header.SegmentCount && i < image::kSegmentSlots; ++i) {
-    const auto bytes = image::SegmentBytes(container, header, i);
-    std::uint8_t* region = memory.data() + i * image::kSegmentSlotSize;
-    std::copy(bytes.begin(), bytes.end(), region);
-    if (header.Scrambled == 1) image::Descramble(region, bytes.size(), true, key);
+    image::PrepareSegment(container, header, i, key, image::SegmentReader::kTransfer,
+                          memory.data() + i * image::kSegmentSlotSize);
   }
   return memory;
 }
@@ -64,12 +64,14 @@ inline std::vector<std::uint8_t> FirmwareMemoryOf(const std::uint8_t* container,
 struct UpdaterFixture : HostFixture {
   app::MemoryForm form;
   app::FormControls controls = form.Controls();
-  app::UpdaterState state;
+  // The window's report port and selection over the in-memory controls.
+  app::FormReport report{controls, clock};
+  update::UpdaterState state;
   ScriptedAutoInsert auto_insert;
   RecordingRestart restart;
   image::FirmwareSlots firmware = image::CarriedFirmware();
   std::vector<std::uint8_t> own_slots;
-  std::unique_ptr<app::UpdaterContext> ctx;
+  std::unique_ptr<update::UpdaterContext> ctx;
 
   // Carries the given block of two slots instead of the build's firmware.
   void CarrySlots(std::vector<std::uint8_t> block, image::ScrambleKey key) {
@@ -79,7 +81,7 @@ struct UpdaterFixture : HostFixture {
 
   // Discovers the drives added so far and builds the updater over the given block of
   // slots (empty: no carried data at all) instead of the build's firmware.
-  app::UpdaterContext& Begin(std::vector<std::uint8_t> block = {},
+  update::UpdaterContext& Begin(std::vector<std::uint8_t> block = {},
                              image::ScrambleKey key = kFixtureKey) {
     own_slots = std::move(block);
     firmware = image::FirmwareSlots{own_slots.empty() ? nullptr : own_slots.data(), key};
@@ -87,19 +89,19 @@ struct UpdaterFixture : HostFixture {
   }
 
   // Builds drive access and the updater over the firmware chosen so far.
-  app::UpdaterContext& StartUpdater() {
+  update::UpdaterContext& StartUpdater() {
     Start();
-    ctx = std::make_unique<app::UpdaterContext>(app::UpdaterContext{
-        *atapi, clock, boxes, controls, state, firmware, auto_insert, restart, hold, awake});
+    ctx = std::make_unique<update::UpdaterContext>(update::UpdaterContext{
+        *atapi, clock, boxes, report, report, state, firmware, auto_insert, restart, hold, awake});
     return *ctx;
   }
 
   // What start-up leaves when slot 0's firmware matched drive-table entry 0: the header
   // loaded, the identity scanned into Edit1, the drive listed, selected and current.
-  app::UpdaterContext& StartAtIdleWindow() {
-    app::UpdaterContext& c = StartUpdater();
-    image::LoadActiveHeader(c, 0);
-    image::ScanImageIdentity(c);
+  update::UpdaterContext& StartAtIdleWindow() {
+    update::UpdaterContext& c = StartUpdater();
+    update::LoadActiveHeader(c, 0);
+    update::ScanImageIdentity(c);
     const drive::TDriveRecord& record = atapi->DriveTable(0);
     form.SelDevice.Add(std::string(record.IdentityText) + " " + record.RevisionText);
     form.SelDevice.SetItemIndex(0);

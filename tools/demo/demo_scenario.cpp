@@ -10,6 +10,7 @@
 #include "app/registry_auto_insert.h"
 #include "flash/restart.h"
 #include "image/carried_firmware.h"
+#include "sim/fault_text.h"
 
 namespace rendalo::demo {
 namespace {
@@ -49,33 +50,6 @@ bool ParseKind(const std::string& text, sim::DriveKind& kind) {
   return true;
 }
 
-bool ParseCommand(const std::string& name, sim::CommandMatch& match) {
-  if (name == "tur") {
-    match = sim::Opcode(0x00);
-  } else if (name == "inquiry") {
-    match = sim::Opcode(0x12);
-  } else if (name == "modesense") {
-    match = sim::Opcode(0x5A);
-  } else if (name == "events") {
-    match = sim::Opcode(0x4A);
-  } else if (name == "write") {
-    match = sim::VendorCommand(0x38, 0xA0);
-  } else if (name == "read") {
-    match = sim::VendorCommand(0x38, 0x11);
-  } else if (name == "readrom") {
-    match = sim::VendorCommand(0x32, 0x10);
-  } else if (name == "descriptor") {
-    match = sim::VendorCommand(0x38, 0xA3);
-  } else if (name == "window") {
-    match = sim::VendorCommand(0x33, 0x10);
-  } else if (name == "any") {
-    match = sim::AnyCommand();
-  } else {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void PrintUsage(std::ostream& out) {
@@ -107,54 +81,6 @@ void PrintUsage(std::ostream& out) {
          "  --in-use              another program holds the drive\n"
          "  --polling-fixed       the kernel's media polling may not be paused (not root)\n"
          "  --help                this text\n";
-}
-
-std::optional<sim::Fault> ParseFault(const std::string& text) {
-  const auto colon = text.find(':');
-  if (colon == std::string::npos) return std::nullopt;
-  sim::Fault fault;
-  if (!ParseCommand(text.substr(0, colon), fault.match)) return std::nullopt;
-  std::string rest = text.substr(colon + 1);
-  const auto at = rest.find('@');
-  if (at != std::string::npos) {
-    long skip = 0;
-    if (!ParseInt(rest.substr(at + 1), 0, 100000, skip)) return std::nullopt;
-    fault.skip = static_cast<int>(skip);
-    rest.resize(at);
-  }
-  const auto equals = rest.find('=');
-  const std::string kind = rest.substr(0, equals);
-  const std::string value = equals == std::string::npos ? "" : rest.substr(equals + 1);
-  long number = 0;
-  if (kind == "sense") {
-    unsigned key = 0, asc = 0, ascq = 0;
-    char tail = 0;
-    if (std::sscanf(value.c_str(), "%x/%x/%x%c", &key, &asc, &ascq, &tail) != 3 || key > 0xFF ||
-        asc > 0xFF || ascq > 0xFF) {
-      return std::nullopt;
-    }
-    fault.kind = sim::Fault::Kind::kSense;
-    fault.sense = {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(asc),
-                   static_cast<std::uint8_t>(ascq)};
-  } else if (kind == "status" && ParseInt(value, 0, 255, number)) {
-    fault.kind = sim::Fault::Kind::kStatus;
-    fault.status = static_cast<std::uint8_t>(number);
-  } else if (kind == "transport" && value.empty()) {
-    fault.kind = sim::Fault::Kind::kTransport;
-    fault.error = 31;
-  } else if (kind == "busy" && ParseInt(value, 0, 3600000, number)) {
-    fault.kind = sim::Fault::Kind::kBusy;
-    fault.busy_ms = static_cast<std::uint32_t>(number);
-  } else if (kind == "vanish" && value.empty()) {
-    fault.kind = sim::Fault::Kind::kVanish;
-  } else if (kind == "powerloss" && value.empty()) {
-    fault.kind = sim::Fault::Kind::kPowerLoss;
-  } else if (kind == "hang" && value.empty()) {
-    fault.kind = sim::Fault::Kind::kHang;
-  } else {
-    return std::nullopt;
-  }
-  return fault;
 }
 
 namespace {
@@ -228,7 +154,7 @@ std::optional<Scenario> ParseScenario(const std::vector<std::string>& args, std:
       ok = value(v) && ParseInt(v, 0, 255, number);
       scenario.registry_value = static_cast<int>(number);
     } else if (arg == "--fault") {
-      ok = value(v) && ParseFault(v).has_value();
+      ok = value(v) && sim::ParseFault(v).has_value();
       scenario.faults.push_back(v);
     } else if (arg == "--notice") {
       ok = value(v) && ParseAnswer(v, scenario.notice_answer);
@@ -281,7 +207,7 @@ World::World(const Scenario& scenario) {
     host.SetDriveType('C', platform::kDriveFixed);
     drive = &host.AddLetterDrive('D', scenario.drive);
   }
-  for (const std::string& text : scenario.faults) drive->AddFault(*ParseFault(text));
+  for (const std::string& text : scenario.faults) drive->AddFault(*sim::ParseFault(text));
   if (!scenario.mounted_at.empty()) hold.RefuseAsMounted(scenario.mounted_at);
   if (scenario.in_use) hold.RefuseAsInUse();
   hold.SetPollingWritable(!scenario.polling_fixed);

@@ -29,7 +29,7 @@ struct Scenario {
   bool aspi = false;
   sim::DriveConfig drive;
   std::optional<int> registry_value;  // AutoInsertNotification on the ASPI path
-  std::vector<std::string> faults;    // COMMAND:KIND[=VALUE][@SKIP]
+  std::vector<std::string> faults;    // COMMAND:KIND[=VALUE][@SKIP] (sim/fault_text.h)
   int notice_answer = platform::kIdOk;
   int restart_answer = platform::kIdCancel;
   int setting_answer = platform::kIdCancel;
@@ -43,9 +43,6 @@ struct Scenario {
 std::optional<Scenario> ParseScenario(const std::vector<std::string>& args, std::ostream& errors,
                                       bool& help);
 void PrintUsage(std::ostream& out);
-
-// Turns one --fault text into a fault of the virtual drive; nothing when it is not valid.
-std::optional<sim::Fault> ParseFault(const std::string& text);
 
 // Answers boxes by what they ask, as the scenario says, and prints each one.
 class DemoBoxes : public platform::MessageBoxes {

@@ -6,8 +6,8 @@
 #include "app/application.h"
 #include "app/registry_auto_insert.h"
 #include "flash/restart.h"
-#include "image/active_container.h"
 #include "image/compatibility_rules.h"
+#include "update/active_container.h"
 
 namespace rendalo::faults {
 namespace {
@@ -159,7 +159,7 @@ Outcome UpdateRun::Run(Listing listing) {
   controls_ = std::make_unique<app::FormControls>(form_->Controls());
   window_ = std::make_unique<app::TForm1>(
       *controls_, app::FormServices{*atapi_, clock_, boxes_, registry_, restart_, firmware_, hold_, awake_});
-  app::UpdaterState& state = window_->State();
+  update::UpdaterState& state = window_->State();
   app::MemoryForm& form = *form_;
 
   app::RunHandler(boxes_, [&] {
@@ -167,9 +167,9 @@ Outcome UpdateRun::Run(Listing listing) {
       window_->FormCreate();
       return;
     }
-    app::UpdaterContext& ctx = window_->Context();
-    image::LoadActiveHeader(ctx, 0);
-    image::ScanImageIdentity(ctx);
+    update::UpdaterContext& ctx = window_->Context();
+    update::LoadActiveHeader(ctx, 0);
+    update::ScanImageIdentity(ctx);
     if (atapi_->DriveCount() == 0) {
       state.CloseOnPaint = true;
       return;
@@ -187,9 +187,11 @@ Outcome UpdateRun::Run(Listing listing) {
   boxes_.Forget();
   outcome.pressed = !state.CloseOnPaint;
 
+  // Only the stateful model alone is judged on what it kept (see below); a scripted drive
+  // is judged on what it presented.
   std::vector<std::uint8_t> memory_at_press;
   std::size_t commands_at_press = 0;
-  if (model_ != nullptr) {
+  if (model_ != nullptr && scripted_ == nullptr) {
     memory_at_press.assign(model_->FirmwareMemory().begin(), model_->FirmwareMemory().end());
     commands_at_press = model_->Commands().size();
   }

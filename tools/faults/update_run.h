@@ -78,7 +78,7 @@ struct Outcome {
   bool start_enabled = false;
   bool exit_enabled = false;
   bool list_enabled = false;
-  app::TActiveHeader header;
+  image::TActiveHeader header;
   std::uint64_t virtual_ms = 0;
   std::uint64_t commands = 0;
   // The drive's firmware memory (as the drive presents it) summed over the header's

@@ -6,11 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/memory_controls.h"
-#include "app/updater_context.h"
 #include "drive/atapi.h"
 #include "flash/probes.h"
-#include "image/active_container.h"
 #include "image/compatibility_rules.h"
 #include "image/container.h"
 #include "image/identity_scan.h"
@@ -100,36 +97,6 @@ class LetterRecorder : public platform::DeviceIo {
   std::vector<Outcome> outcomes_;
 };
 
-// The probe never switches registry values nor restarts anything; these answer for the
-// updater context, which asks for both.
-class NoAutoInsertSwitch : public app::AutoInsertSwitch {
- public:
-  std::uint8_t SetAutoInsertNotification(std::uint8_t, std::uint8_t) override {
-    return app::kAutoInsertFailed;
-  }
-};
-class NoRestart : public platform::SystemRestart {
- public:
-  void AcquireRestartRight() override {}
-  void RequestRestart() override {}
-};
-// Nor does it update a drive: a hold is refused, so nothing could ever write through it.
-class NoDriveHold : public platform::DriveHold {
- public:
-  platform::DriveHoldResult Hold(platform::OsHandle) override {
-    platform::DriveHoldResult refused;
-    refused.refusal = platform::HoldRefusal::kNoDevice;
-    refused.detail = "the probe never writes to a drive";
-    return refused;
-  }
-  void Release() override {}
-};
-class NoSleepInhibitor : public platform::SleepInhibitor {
- public:
-  void Inhibit(const std::string&) override {}
-  void Release() override {}
-};
-
 std::string YesNo(bool value) { return value ? "yes" : "no"; }
 
 std::string Printable(std::uint8_t byte) {
@@ -142,27 +109,28 @@ std::string Hex2(unsigned value) {
   return text;
 }
 
+// The report reads the sense key alone, without the key byte's flag bits.
 const char* SenseMeaning(const drive::SenseTriple& sense) {
-  const unsigned key = sense.key & 0x0F;
-  if (key == 2 && sense.asc == 0x3A && sense.ascq == 0x01) return "no medium, tray closed";
-  if (key == 2 && sense.asc == 0x3A && sense.ascq == 0x02) return "no medium, tray open";
-  if (key == 2 && sense.asc == 0x3A) return "no medium";
-  if (key == 2 && sense.asc == 0x04 && sense.ascq == 0x01) return "becoming ready";
-  if (key == 2 && sense.asc == 0x04) return "not ready";
-  if (key == 6 && sense.asc == 0x28) return "medium may have changed";
-  if (key == 6 && sense.asc == 0x29) return "reset";
+  const drive::SenseTriple plain = drive::WithoutKeyFlags(sense);
+  if (drive::MediumAbsent(plain) && plain.ascq == drive::kAscqTrayClosed) return "no medium, tray closed";
+  if (drive::MediumAbsent(plain) && plain.ascq == drive::kAscqTrayOpen) return "no medium, tray open";
+  if (drive::MediumAbsent(plain)) return "no medium";
+  if (drive::BecomingReady(plain)) return "becoming ready";
+  if (drive::LogicalUnitNotReady(plain)) return "not ready";
+  if (drive::UnitAttention(plain) && plain.asc == drive::kAscMediumMayHaveChanged) {
+    return "medium may have changed";
+  }
+  if (drive::UnitAttention(plain) && plain.asc == drive::kAscResetOccurred) return "reset";
   return "see the drive's documentation";
 }
 
-// GET EVENT STATUS NOTIFICATION, media class, polled.
-constexpr std::uint32_t kMediaClass = 0x10;
-constexpr std::uint32_t kMediaEventLength = 8;
-
+// Tray and medium from one polled media event.
 std::string TrayAndMedium(drive::TAtapi& atapi) {
-  std::uint8_t event[kMediaEventLength] = {};
-  if (atapi.GetEventStatus(event, kMediaClass, kMediaEventLength) == 1 && (event[2] & 0x07) == 0x04) {
-    const bool open = (event[5] & 0x01) != 0;
-    const bool present = (event[5] & 0x02) != 0;
+  std::uint8_t event[drive::kMediaEventLength] = {};
+  if (atapi.GetEventStatus(event, drive::kMediaEventClassRequest, drive::kMediaEventLength) == 1 &&
+      (event[drive::kEventClassOffset] & drive::kEventClassMask) == drive::kMediaEventClass) {
+    const bool open = (event[drive::kMediaStatusOffset] & drive::kMediaTrayOpen) != 0;
+    const bool present = (event[drive::kMediaStatusOffset] & drive::kMediaPresent) != 0;
     return std::string("tray ") + (open ? "open" : "closed") + ", medium " +
            (present ? "present" : "absent");
   }
@@ -170,7 +138,7 @@ std::string TrayAndMedium(drive::TAtapi& atapi) {
 }
 
 std::string SenseText(const drive::SenseTriple& sense) {
-  return "sense " + Hex2(sense.key & 0x0F) + "/" + Hex2(sense.asc) + "/" + Hex2(sense.ascq) + " (" +
+  return "sense " + Hex2(drive::WithoutKeyFlags(sense).key) + "/" + Hex2(sense.asc) + "/" + Hex2(sense.ascq) + " (" +
          SenseMeaning(sense) + ")";
 }
 
@@ -209,7 +177,7 @@ std::string Readiness(drive::TAtapi& atapi) {
   if (status == 1) return "ready";
   if (status == 0) return "TEST UNIT READY got no answer";
   drive::SenseTriple sense = atapi.LastSense();
-  if (sense.key == 0 && sense.asc == 0 && sense.ascq == 0) {
+  if (sense == drive::SenseTriple{}) {
     std::uint8_t data[drive::kRequestSenseLength] = {};
     if (atapi.RequestSense(data) == 1) sense = drive::DecodeFixedSense(data);
   }
@@ -220,7 +188,7 @@ std::string Readiness(drive::TAtapi& atapi) {
 // where both texts end. A drive without an identity matches nothing.
 bool IdentityMatches(const char* drive_identity, const std::string& firmware_identity) {
   if (firmware_identity.empty() || drive_identity[0] == '\0') return false;
-  return std::strncmp(drive_identity, firmware_identity.c_str(), image::kIdentityCompareLength) == 0;
+  return std::strncmp(drive_identity, firmware_identity.c_str(), drive::kIdentityLength) == 0;
 }
 
 }  // namespace
@@ -264,23 +232,8 @@ int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
                                  host.facilities.clock,  host.facilities.boxes};
   drive::TAtapi atapi(facilities);
 
-  app::MemoryForm form;
-  app::FormControls controls = form.Controls();
-  app::UpdaterState state;
-  NoAutoInsertSwitch auto_insert;
-  NoRestart restart;
-  NoDriveHold hold;
-  NoSleepInhibitor awake;
-  app::UpdaterContext ctx{atapi,    facilities.clock, facilities.boxes, controls, state,
-                          firmware, auto_insert,      restart,          hold,     awake};
-
-  // The firmware identity exactly as start-up reads it: slot 0, identity scan into Edit1.
-  std::string identity;
-  if (image::CountContainers(ctx) > 0) {
-    image::LoadActiveHeader(ctx, 0);
-    image::ScanImageIdentity(ctx);
-    identity = form.Edit1.Text();
-  }
+  // The firmware identity as start-up reads it: the identity scan of slot 0.
+  const std::string identity = CarriedIdentity(firmware);
   out << "carried firmware: " << (identity.empty() ? "none found" : "\"" + identity + "\"") << '\n';
 
   const int count = atapi.DriveCount();
@@ -305,10 +258,10 @@ int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
     devices.TakeOutcomes();
     std::uint8_t inquiry[drive::kInquiryLength];
     flash::ReadInquiry(atapi, inquiry);
-    const bool dvd_rom = flash::ProbeDvdRom(ctx);
-    const bool combo = flash::ProbeCombo(ctx);
-    const bool dvd_writer = flash::ProbeDvdWriter(ctx);
-    flash::ProbeFamily(ctx);
+    const bool dvd_rom = flash::ProbeDvdRom(atapi);
+    const bool combo = flash::ProbeCombo(atapi);
+    const bool dvd_writer = flash::ProbeDvdWriter(atapi);
+    const bool family_w_high = flash::ProbeFamily(atapi);
     const std::vector<Outcome> failed = FailedReads(devices.TakeOutcomes());
     const Outcome* inquiry_failure = nullptr;
     const Outcome* transport_failure = nullptr;
@@ -327,8 +280,10 @@ int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
     if (inquiry_failure != nullptr) {
       out << "    inquiry bytes 38-39: not read (" << FailureText(*inquiry_failure) << ")\n";
     } else {
-      out << "    inquiry bytes 38-39: " << Hex2(inquiry[38]) << " " << Hex2(inquiry[39]) << " (\""
-          << Printable(inquiry[38]) << Printable(inquiry[39]) << "\")\n";
+      const std::uint8_t byte38 = inquiry[drive::kInquiryByte38];
+      const std::uint8_t byte39 = inquiry[drive::kInquiryByte39];
+      out << "    inquiry bytes 38-39: " << Hex2(byte38) << " " << Hex2(byte39) << " (\""
+          << Printable(byte38) << Printable(byte39) << "\")\n";
     }
     if (!failed.empty()) {
       out << "    capabilities: not read (";
@@ -336,7 +291,7 @@ int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
       out << ")\n";
     } else {
       out << "    capabilities: dvd-rom " << YesNo(dvd_rom) << ", combo " << YesNo(combo)
-          << ", dvd-writer " << YesNo(dvd_writer) << ", family-w-high " << YesNo(state.FamilyWHigh)
+          << ", dvd-writer " << YesNo(dvd_writer) << ", family-w-high " << YesNo(family_w_high)
           << '\n';
     }
     const std::string tray = TrayAndMedium(atapi);

@@ -36,6 +36,7 @@
 #include "image/carried_firmware.h"
 #include "image/container.h"
 #include "sim/virtual_clock.h"
+#include "sim/fault_text.h"
 #include "sim/virtual_drive.h"
 #include "tools/demo/demo_scenario.h"
 #include "tools/usbdrive/bot.h"
@@ -393,7 +394,7 @@ int main(int argc, char** argv) {
   }
   sim::VirtualClock clock;
   sim::VirtualDrive drive(scenario->drive, clock);
-  for (const std::string& text : scenario->faults) drive.AddFault(*demo::ParseFault(text));
+  for (const std::string& text : scenario->faults) drive.AddFault(*sim::ParseFault(text));
   Server server(options, drive, clock);
   return server.Run();
 }

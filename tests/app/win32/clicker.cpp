@@ -17,6 +17,9 @@
 //   shot:FILE           saves a picture of the main window as a 24-bit BMP
 //   reg:KEY:VALUE       prints the type and bytes of a value below HKEY_LOCAL_MACHINE
 //   sleep:MS            waits MS milliseconds
+//   idle                waits (a few seconds at most) until Start, Exit and the drive list
+//                       are all enabled, then prints whether each of them is
+//   timeout:MS          every later wait gives up after MS milliseconds (default 120000)
 #include <windows.h>
 
 #include <cstdio>
@@ -30,7 +33,11 @@ constexpr char kMainClass[] = "TForm1";
 constexpr char kBoxClass[] = "#32770";
 constexpr int kLogId = 1008;
 constexpr int kStatusId = 1001;
-constexpr DWORD kTimeoutMs = 120000;
+constexpr int kDriveListId = 1004;
+constexpr int kStartId = 1009;
+constexpr int kExitId = 1010;
+constexpr DWORD kIdleWaitMs = 5000;
+DWORD timeout_ms = 120000;
 constexpr DWORD kPollMs = 50;
 
 std::string Text(HWND window) {
@@ -65,13 +72,20 @@ std::string Flat(const std::string& text) {
   std::exit(1);
 }
 
+// Polls `done` until it holds; false after `limit_ms`.
 template <typename Predicate>
-void WaitFor(const std::string& what, Predicate&& done) {
+bool PollFor(DWORD limit_ms, Predicate&& done) {
   const DWORD start = ::GetTickCount();
   while (!done()) {
-    if (::GetTickCount() - start > kTimeoutMs) Fail("timed out waiting for " + what);
+    if (::GetTickCount() - start > limit_ms) return false;
     ::Sleep(kPollMs);
   }
+  return true;
+}
+
+template <typename Predicate>
+void WaitFor(const std::string& what, Predicate&& done) {
+  if (!PollFor(timeout_ms, done)) Fail("timed out waiting for " + what);
 }
 
 HWND FindBox(const std::string& caption) {
@@ -250,6 +264,14 @@ void Step(const std::string& step) {
     std::printf("gone\n");
   } else if (verb == "shot") {
     Shot(rest);
+  } else if (verb == "idle") {
+    HWND main = WaitMain();
+    auto enabled = [main](int id) { return ::IsWindowEnabled(::GetDlgItem(main, id)) != FALSE; };
+    PollFor(kIdleWaitMs, [&] { return enabled(kStartId) && enabled(kExitId) && enabled(kDriveListId); });
+    std::printf("enabled Start %d Exit %d list %d\n", enabled(kStartId), enabled(kExitId),
+                enabled(kDriveListId));
+  } else if (verb == "timeout") {
+    timeout_ms = static_cast<DWORD>(std::atol(rest.c_str()));
   } else if (verb == "sleep") {
     ::Sleep(static_cast<DWORD>(std::atoi(rest.c_str())));
   } else {

@@ -4,7 +4,8 @@
 #   end_to_end.sh TEMPLATE BINDIR OUTDIR SCENARIO
 #
 # SCENARIO is one of aspi-update, registry-switch, pass-through-no-drive,
-# missing-aspi-library, second-instance. Each runs in a fresh prefix and compares
+# missing-aspi-library, second-instance, refused-segment-write, busy-after-trigger,
+# failed-read-back. Each runs in a fresh prefix and compares
 # everything the user saw (boxes, caption, status text, log) with the expected
 # transcript, and the program's exit status with 0.
 set -euo pipefail
@@ -26,26 +27,36 @@ start_rendalo() {
   RENDALO_PID=$!
 }
 
-# The exit status of the rendalo.exe started last; fails the test when it hangs.
+# Waits for the rendalo.exe started last to end and puts its exit status into
+# RENDALO_STATUS; fails the test when it hangs. It must run in this shell, not in a
+# command substitution: a subshell cannot wait for this shell's child, and would report
+# a status of -1 whenever the program was still ending when it started.
+RENDALO_STATUS=
 rendalo_status() {
   local waited=0
   while kill -0 "$RENDALO_PID" 2>/dev/null; do
     if ((waited >= 120)); then
-      echo "rendalo.exe did not end" >&2
-      return 1
+      echo "FAIL: rendalo.exe did not end" >&2
+      exit 1
     fi
     sleep 1
     waited=$((waited + 1))
   done
-  local status=0
-  wait "$RENDALO_PID" || status=$?
-  echo "$status"
+  RENDALO_STATUS=0
+  wait "$RENDALO_PID" || RENDALO_STATUS=$?
 }
 
 # Runs the clicker's steps; its transcript is appended to $work/seen.
 click() {
+  set +e
   wine "$bin/rendalo-clicker.exe" "$@" | tr -d '\r' >>"$work/seen"
-  return "${PIPESTATUS[0]}"
+  local status=${PIPESTATUS[0]}
+  set -e
+  if ((status != 0)); then
+    echo "FAIL: the clicker stopped; the user saw:" >&2
+    cat "$work/seen" >&2
+  fi
+  return "$status"
 }
 
 expect_seen() {
@@ -77,7 +88,72 @@ warning_box='box [WARNING] This flash tool only supports\n\n VELK    QZT-0108A  
 error_box="box [ERROR] Can't find the device to upgrade !!"
 drive_key='Enum\SCSI\VELK____QZT-0108A_______1\0000'
 
+# A CD-RW drive behind WNASPI32.DLL whose update fails as the drive's faults make it (the
+# RENDALO_SIM_* variables are set by the caller): the user starts it, the log ends with
+# LAST_LINE, no box follows (no restart is offered), and Start, Exit and the drive list
+# are enabled again. The failure's own log lines come on stdin.
+#   failed_update LAST_LINE COMMITS  (COMMITS: what the drive's report must hold)
+failed_update() {
+  local last_line=$1 commits=$2
+  install_aspi_library "$bin/WNASPI32.DLL"
+  report_windows_98 rendalo.exe
+  export RENDALO_SIM_KIND=cdrw RENDALO_SIM_REPORT="Z:$work/drive-report"
+  start_rendalo
+  click "timeout:${CLICK_TIMEOUT_MS:-120000}" "box:WARNING:OK" main "press:1009" "log:$last_line" \
+    "sleep:1000" windows dump idle "press:1010" gone
+  {
+    echo "$warning_box"
+    echo "main [QZT-0108A Firmware Updater]"
+    echo "window TForm1 [QZT-0108A Firmware Updater]"
+    echo "caption [QZT-0108A Firmware Updater]"
+    echo "status [VELK    QZT-0108A        1.00]"
+    notice_lines
+    sed 's/.*/log [&]/'
+    echo "enabled Start 1 Exit 1 list 1"
+    echo "gone"
+  } >"$work/expected"
+  expect_seen "$work/expected"
+  rendalo_status
+  expect_equal "exit status" 0 "$RENDALO_STATUS"
+  expect_equal "firmware commits the drive saw" "$commits" "$(cat "$work/drive-report" 2>/dev/null)"
+}
+
 case $scenario in
+refused-segment-write)
+  # The drive refuses the third segment (block 2) with ILLEGAL REQUEST, INVALID FIELD IN
+  # CDB; the ASPI layer reports SS_ERR (4) for it. Nothing is committed.
+  export RENDALO_SIM_FAULTS=write:sense=5/24/0@2
+  failed_update "Err:Flash Fail!!" "" <<'LINES'
+Flashing ..
+Status:0x4 ; Err:Flash command(M) has problems.
+Err:Flash Fail!!
+LINES
+  ;;
+
+busy-after-trigger)
+  # The drive commits the firmware and is still rebooting (NOT READY, BECOMING READY)
+  # when the program's 120 seconds are over. The program measures them on the system's
+  # clock, so this scenario takes its two minutes of real time.
+  export RENDALO_SIM_REBOOT_MS=200000 CLICK_TIMEOUT_MS=200000
+  failed_update "Err:Flash Fail!!" "commit 1" <<'LINES'
+Flashing ..
+Time Out Status:2;Status:1;Debug:Trigger_SenseCode:2 : 4 : 1;
+Err:Flash error,time out 120 Sec
+Err:Flash Fail!!
+LINES
+  ;;
+
+failed-read-back)
+  # The firmware is committed and the drive comes back, but a read of the read-back
+  # (the 100th firmware-chunk read after the probe) fails with MEDIUM ERROR.
+  export RENDALO_SIM_FAULTS=read:sense=3/11/0@100
+  failed_update "Err:Verify NG !!" "commit 1" <<'LINES'
+Flashing ..
+Flash Complete!!
+Err:Verify NG !!
+LINES
+  ;;
+
 aspi-update)
   # Windows 98, a CD-RW drive behind WNASPI32.DLL: the whole update, answered as a
   # user would, then Exit. The window is photographed after the update.
@@ -101,7 +177,8 @@ aspi-update)
     echo "gone"
   } >"$work/expected"
   expect_seen "$work/expected"
-  expect_equal "exit status" 0 "$(rendalo_status)"
+  rendalo_status
+  expect_equal "exit status" 0 "$RENDALO_STATUS"
   expect_equal "firmware commits the drive saw" "commit 1" "$(cat "$work/drive-report")"
   ;;
 
@@ -138,7 +215,8 @@ registry-switch)
     echo "gone"
   } >"$work/expected"
   expect_seen "$work/expected"
-  expect_equal "exit status" 0 "$(rendalo_status)"
+  rendalo_status
+  expect_equal "exit status" 0 "$RENDALO_STATUS"
   expect_equal "firmware commits the drive saw" "commit 1" "$(cat "$work/drive-report")"
   ;;
 
@@ -159,7 +237,8 @@ pass-through-no-drive)
     echo "gone"
   } >"$work/expected"
   expect_seen "$work/expected"
-  expect_equal "exit status" 0 "$(rendalo_status)"
+  rendalo_status
+  expect_equal "exit status" 0 "$RENDALO_STATUS"
   ;;
 
 missing-aspi-library)
@@ -176,7 +255,8 @@ missing-aspi-library)
     echo "gone"
   } >"$work/expected"
   expect_seen "$work/expected"
-  expect_equal "exit status" 0 "$(rendalo_status)"
+  rendalo_status
+  expect_equal "exit status" 0 "$RENDALO_STATUS"
   ;;
 
 second-instance)
@@ -206,7 +286,8 @@ second-instance)
     echo "gone"
   } >"$work/expected"
   expect_seen "$work/expected"
-  expect_equal "first instance's exit status" 0 "$(rendalo_status)"
+  rendalo_status
+  expect_equal "first instance's exit status" 0 "$RENDALO_STATUS"
   ;;
 
 *)

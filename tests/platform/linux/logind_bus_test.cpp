@@ -236,10 +236,10 @@ TEST_P(UpdateUnderLogindTest, LockIsHeldExactlyWhileTheFlashRuns) {
   StartLogind();
   UpdaterFixture f;
   sim::VirtualDrive& drive = f.host.AddLetterDrive('D', {});
-  app::UpdaterContext& fake = f.StartAtIdleWindow();
+  update::UpdaterContext& fake = f.StartAtIdleWindow();
   f.boxes.SetDefaultAnswer(platform::kIdCancel);
   linux_host::LogindInhibitor inhibitor;
-  app::UpdaterContext ctx{fake.Atapi,    fake.Clock,      fake.Boxes,   fake.Controls, fake.State,
+  update::UpdaterContext ctx{fake.Atapi,    fake.Clock,      fake.Boxes,   fake.Report, fake.Selection,fake.State,
                           fake.Firmware, fake.AutoInsert, fake.Restart, fake.Hold,     inhibitor};
   // Looks at logind's list as firmware blocks go to the drive and come back (every
   // 16th read-back piece); never fires.
@@ -291,10 +291,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LogindBusTest, WithoutLogindTheUpdateGoesOnAndSaysNothing) {
   UpdaterFixture f;
   f.host.AddLetterDrive('D', {});
-  app::UpdaterContext& fake = f.StartAtIdleWindow();
+  update::UpdaterContext& fake = f.StartAtIdleWindow();
   f.boxes.SetDefaultAnswer(platform::kIdCancel);
   linux_host::LogindInhibitor inhibitor;
-  app::UpdaterContext ctx{fake.Atapi,    fake.Clock,      fake.Boxes,   fake.Controls, fake.State,
+  update::UpdaterContext ctx{fake.Atapi,    fake.Clock,      fake.Boxes,   fake.Report, fake.Selection,fake.State,
                           fake.Firmware, fake.AutoInsert, fake.Restart, fake.Hold,     inhibitor};
   bool held_during_run = false;
   f.clock.on_messages = [&] { held_during_run = held_during_run || inhibitor.Holding(); };

@@ -138,7 +138,7 @@ class AutoInsertSwitchTest : public ::testing::TestWithParam<SwitchCase> {
   platform::DriveHost facilities = host.Host(boxes);
   std::unique_ptr<drive::TAtapi> atapi;
   app::MemoryCombo combo;
-  app::UpdaterState state;
+  update::UpdaterState state;
   win32::Win32Registry registry;
   std::unique_ptr<app::RegistryAutoInsert> auto_insert;
   const std::string instance = std::string(kClassKey) + "\\0000";
@@ -183,7 +183,7 @@ TEST_F(Win32RegistryTest, SwitchForADriveWithoutAKeyShowsTheEnumErrorAndFails) {
   app::MemoryCombo combo;
   combo.Add("VELK    QZT-0108A        1.00");
   combo.SetItemIndex(0);
-  app::UpdaterState state;
+  update::UpdaterState state;
   app::RegistryAutoInsert auto_insert{registry, boxes, atapi, combo, state};
   EXPECT_EQ(auto_insert.SetAutoInsertNotification(1, 0), 3);
   ASSERT_EQ(boxes.Shown().size(), 1u);

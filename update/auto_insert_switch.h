@@ -1,10 +1,11 @@
 // AutoInsertSwitch: switches the system's automatic insert notification of the selected
-// drive, as the flash stage needs it on the ASPI path for one drive family.
+// drive, as the flash stage needs it on the ASPI path for one drive family. The window
+// implements it over the registry.
 #pragma once
 
 #include <cstdint>
 
-namespace rendalo::app {
+namespace rendalo::update {
 
 // Results of SetAutoInsertNotification.
 inline constexpr std::uint8_t kAutoInsertSwitched = 2;  // written and read back as wanted
@@ -18,4 +19,4 @@ class AutoInsertSwitch {
   virtual std::uint8_t SetAutoInsertNotification(std::uint8_t expected, std::uint8_t wanted) = 0;
 };
 
-}  // namespace rendalo::app
+}  // namespace rendalo::update
