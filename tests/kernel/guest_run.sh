@@ -154,6 +154,7 @@ keep=$(printf '%s\n' "$(cd "$here/../.." && pwd)" "$PWD" "${server:+$(dirname "$
 
 extra=()
 if [ -n "$qemu_cdrom" ]; then
+  # shellcheck disable=SC2054  # the commas are QEMU's
   extra+=(-drive "if=none,id=cd,file=$qemu_cdrom,media=cdrom,readonly=on" -device ide-cd,drive=cd,bus=ide.1)
 fi
 [ -z "$monitor" ] || extra+=(-monitor "unix:$monitor,server,nowait")

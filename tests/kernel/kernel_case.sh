@@ -325,7 +325,8 @@ hold-polling | hold-refused | user-access)
     # As the unprivileged user nobody: the real window without access to the drive shows,
     # after the model notice, the box naming it; with an access-list entry the whole update succeeds, and the one
     # line about the polling says it stays on.
-    guest --timeout 240 -- bash "$here/hold_session.sh" user "$bin" "$build/app/qt/rendalo"
+    # The kernel polls every 2 s, as a desktop sets it; nobody may not change that.
+    guest --timeout 240 --poll-ms 2000 -- bash "$here/hold_session.sh" user "$bin" "$build/app/qt/rendalo"
     cat "$run/output"
     check "exit code" 0 "$guest_rc"
     check "the window without access: session exit" 0 "$(section_exit window-without-access)"
@@ -343,6 +344,7 @@ EOF
       "$here/expected/update.txt" >"$run/expected-update"
     section with-access >"$run/update.txt"
     expect_file "the unprivileged update's log and boxes" "$run/expected-update" "$run/update.txt"
+    check "polling after (never changed)" 2000 "$(sed -n 's/^polling after: //p' "$run/output")"
     expect_carried_committed
     ;;
   esac
