@@ -4,9 +4,8 @@
 #include <cstdlib>
 
 namespace rendalo::sim {
-namespace {
 
-bool ParseInt(const std::string& text, long min, long max, long& value) {
+bool ParseNumber(const std::string& text, long min, long max, long& value) {
   if (text.empty()) return false;
   char* end = nullptr;
   const long parsed = std::strtol(text.c_str(), &end, 0);
@@ -14,6 +13,8 @@ bool ParseInt(const std::string& text, long min, long max, long& value) {
   value = parsed;
   return true;
 }
+
+namespace {
 
 bool ParseCommand(const std::string& name, CommandMatch& match) {
   if (name == "tur") {
@@ -53,7 +54,7 @@ std::optional<Fault> ParseFault(const std::string& text) {
   const auto at = rest.find('@');
   if (at != std::string::npos) {
     long skip = 0;
-    if (!ParseInt(rest.substr(at + 1), 0, 100000, skip)) return std::nullopt;
+    if (!ParseNumber(rest.substr(at + 1), 0, 100000, skip)) return std::nullopt;
     fault.skip = static_cast<int>(skip);
     rest.resize(at);
   }
@@ -71,13 +72,13 @@ std::optional<Fault> ParseFault(const std::string& text) {
     fault.kind = Fault::Kind::kSense;
     fault.sense = {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(asc),
                    static_cast<std::uint8_t>(ascq)};
-  } else if (kind == "status" && ParseInt(value, 0, 255, number)) {
+  } else if (kind == "status" && ParseNumber(value, 0, 255, number)) {
     fault.kind = Fault::Kind::kStatus;
     fault.status = static_cast<std::uint8_t>(number);
   } else if (kind == "transport" && value.empty()) {
     fault.kind = Fault::Kind::kTransport;
     fault.error = 31;
-  } else if (kind == "busy" && ParseInt(value, 0, 3600000, number)) {
+  } else if (kind == "busy" && ParseNumber(value, 0, 3600000, number)) {
     fault.kind = Fault::Kind::kBusy;
     fault.busy_ms = static_cast<std::uint32_t>(number);
   } else if (kind == "vanish" && value.empty()) {

@@ -20,6 +20,10 @@
 
 namespace rendalo::sim {
 
+// A whole number, decimal or 0x-prefixed, within [min, max] and with nothing after it;
+// false (value untouched) otherwise. The option parsers of the programs use it too.
+bool ParseNumber(const std::string& text, long min, long max, long& value);
+
 // One fault; nothing when the text is not one.
 std::optional<Fault> ParseFault(const std::string& text);
 

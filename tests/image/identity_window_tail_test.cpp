@@ -20,9 +20,10 @@ using testing::ContainerBuilder;
 using testing::InquiryTemplate;
 using testing::kFixtureKey;
 
-// The keystream byte at a window position, from the transform's definition: the group
-// value starts at the stored first byte plus the seed offset and is multiplied after
-// each group of eight; within a group the position step is added per position.
+// The keystream byte at a window position, worked out here apart from the product code:
+// each run of eight positions shares one base (the segment's stored lead byte plus
+// SeedOffset, times GroupMultiplier once per earlier run), and PositionStep is added
+// once per position inside the run.
 std::uint8_t Keystream(std::uint8_t stored_first, std::size_t position) {
   std::uint8_t group = static_cast<std::uint8_t>(stored_first + kFixtureKey.SeedOffset);
   for (std::size_t g = 0; g < position / 8; ++g) group = static_cast<std::uint8_t>(group * kFixtureKey.GroupMultiplier);

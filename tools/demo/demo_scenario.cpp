@@ -15,15 +15,6 @@
 namespace rendalo::demo {
 namespace {
 
-bool ParseInt(const std::string& text, long min, long max, long& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const long parsed = std::strtol(text.c_str(), &end, 0);
-  if (*end != '\0' || parsed < min || parsed > max) return false;
-  value = parsed;
-  return true;
-}
-
 bool ParseAnswer(const std::string& text, int& answer) {
   if (text == "ok") {
     answer = platform::kIdOk;
@@ -148,10 +139,10 @@ std::optional<Scenario> ParseScenario(const std::vector<std::string>& args, std:
       ok = value(v) && ReadDisc(v, scenario.drive.disc);
       if (ok) scenario.drive.tray = sim::Tray::kClosedWithDisc;
     } else if (arg == "--reboot-ms") {
-      ok = value(v) && ParseInt(v, 0, 3600000, number);
+      ok = value(v) && sim::ParseNumber(v, 0, 3600000, number);
       scenario.drive.reboot_ms = static_cast<std::uint32_t>(number);
     } else if (arg == "--registry-value") {
-      ok = value(v) && ParseInt(v, 0, 255, number);
+      ok = value(v) && sim::ParseNumber(v, 0, 255, number);
       scenario.registry_value = static_cast<int>(number);
     } else if (arg == "--fault") {
       ok = value(v) && sim::ParseFault(v).has_value();
