@@ -22,6 +22,9 @@ give_up() {
   finish
 }
 
+# The host's entropy (virtio-rng): without it the kernel's random pool is ready only
+# many seconds after boot under TCG, and whatever asks for random bytes waits for it.
+modprobe virtio-rng 2>/dev/null
 modprobe -a dummy_hcd libcomposite usb_f_fs sr_mod sg || give_up "cannot load the USB gadget and SCSI modules"
 modprobe usb-storage delay_use=0 || give_up "cannot load usb-storage"
 mount -t configfs none /sys/kernel/config 2>/dev/null

@@ -170,7 +170,7 @@ timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 -accel "$accel" -m 2048 -
   -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
   -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
   -fsdev local,id=out,path="$out",security_model=none,multidevs=remap \
-  -device virtio-9p-pci,fsdev=out,mount_tag=out "${extra[@]}" >"$out/qemu.log" 2>&1
+  -device virtio-9p-pci,fsdev=out,mount_tag=out -device virtio-rng-pci "${extra[@]}" >"$out/qemu.log" 2>&1
 qemu_rc=$?
 set -e
 ended=$(date +%s%N)

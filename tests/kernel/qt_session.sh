@@ -9,14 +9,15 @@ program=$1
 shift
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
-display=:$((40 + RANDOM % 50))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# shellcheck source=start_xvfb.sh
+source "$here/start_xvfb.sh"
+start_xvfb :$((40 + RANDOM % 50)) || exit 1
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+# What the program writes on standard error, shown when it ends with a failure.
+program_err=$(mktemp)
 session() {
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-  "$program" &
+  "$program" 2>"$program_err" &
   pid=$!
   /usr/bin/python3 "$here/window_user.py" "$@"
   steps=$?
@@ -35,9 +36,11 @@ session() {
     exit 1
   fi
   echo "program exit: $code"
+  [ "$code" = 0 ] || sed 's/^/program stderr: /' "$program_err" | tail -n 10
   [ "$steps" = 0 ] && [ "$code" = 0 ]
 }
-dbus-run-session -- bash -c "$(declare -f session); here=$here program=$program; session \"\$@\"" session "$@" 2>/dev/null
+dbus-run-session -- bash -c "$(declare -f session); here=$here program=$program program_err=$program_err; session \"\$@\"" session "$@" 2>/dev/null
 rc=$?
 kill "$xvfb" 2>/dev/null
+rm -f "$program_err"
 exit $rc

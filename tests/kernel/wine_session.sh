@@ -19,10 +19,10 @@ ln -s "$RENDALO_SR" "$WINEPREFIX/dosdevices/d::"
 ln -s /tmp/wine/disc "$WINEPREFIX/dosdevices/d:"
 export XDG_RUNTIME_DIR=/tmp/wine/xdg
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-Xvfb :9 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=:9
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=start_xvfb.sh
+source "$here/start_xvfb.sh"
+start_xvfb :9 || exit 1
 t0=$(date +%s%N)
 wine reg add 'HKLM\Software\Wine\Drives' /v d: /t REG_SZ /d cdrom /f >/dev/null 2>&1
 wineserver -k 2>/dev/null
