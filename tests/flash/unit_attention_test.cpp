@@ -5,9 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "drive/command_set.h"
+#include "flash/probes.h"
 #include "tests/flash/flash_fixture.h"
 #include "tests/support/faults.h"
 
@@ -100,6 +104,38 @@ INSTANTIATE_TEST_SUITE_P(
                      kInquiry, {kIllegalField}, false, {"Inquiry"}},
         AttentionRow{"RunUpdateInquiryAfterAResetMeetsTheModelList", Reader::kRunUpdate, K::kDvdWriter, 'W', '0',
                      kInquiry, {kReset}, true, {"Inquiry", "Inquiry"}}),
+    [](const auto& tc) { return tc.param.name; });
+
+// A read that fails hands back a zeroed reply, whatever the buffer held before: the
+// update's own buffers live on the stack, and stale bytes 38-39 there could read as a
+// model of the model list ("W0") or a drive family.
+struct FailedReadRow {
+  std::string name;
+  std::uint8_t opcode;
+  std::size_t length;
+  std::uint8_t (*read)(drive::TAtapi&, std::uint8_t*);
+};
+
+class FailedRead : public FlashTest, public ::testing::WithParamInterface<FailedReadRow> {};
+
+TEST_P(FailedRead, LeavesAZeroedReplyNotWhatTheBufferHeld) {
+  const FailedReadRow& row = GetParam();
+  sim::VirtualDrive& drive = AddDrive(Path::kPassThrough);
+  Ready();
+  drive.AddFault(SenseOn(sim::Opcode(row.opcode), kIllegalField));
+  std::vector<std::uint8_t> reply(row.length);
+  for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = (i % 2 == 0) ? 'W' : '0';
+
+  EXPECT_NE(row.read(ctx().Atapi, reply.data()), 1);
+
+  EXPECT_EQ(reply, std::vector<std::uint8_t>(row.length, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, FailedRead,
+    ::testing::Values(FailedReadRow{"Inquiry", kInquiry, drive::kInquiryLength, &flash::ReadInquiry},
+                      FailedReadRow{"CapabilitiesPage", kModeSense, drive::kCapabilitiesLength,
+                                    &flash::ReadCapabilities}),
     [](const auto& tc) { return tc.param.name; });
 
 // A DVD-ROM reader whose disc was changed just before Start: its first command answers
