@@ -158,8 +158,10 @@ wine-update | wine-never-answered)
     drive="--fault write:hang@3" steps=("log:Err:Verify NG !!")
   fi
   # The run folder is the guest's /mnt.
+  # Wine in a guest under TCG is slow, and slower still on a busy machine: each of the
+  # player's waits may last as long as the guest's own bound allows.
   guest --timeout 600 --drive "$drive" -- bash "$here/wine_session.sh" /mnt/wine-template "$windows_bin" \
-    "box:WARNING:OK" main "press:1009" "log:Flashing .." "${steps[@]}" dump "press:1010" gone
+    "timeout:540000" "box:WARNING:OK" main "press:1009" "log:Flashing .." "${steps[@]}" dump "press:1010" gone
   rm -rf "$run/wine-template"
   cat "$run/output"
   grep -v -e '^wine set-up: ' -e '^rendalo.exe run: ' "$run/output" >"$run/seen"

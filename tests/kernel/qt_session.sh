@@ -9,8 +9,8 @@ program=$1
 shift
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
-# shellcheck source=start_xvfb.sh
-source "$here/start_xvfb.sh"
+# shellcheck source=session_common.sh
+source "$here/session_common.sh"
 start_xvfb :$((40 + RANDOM % 50)) || exit 1
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 # What the program writes on standard error, shown when it ends with a failure.
@@ -21,15 +21,7 @@ session() {
   pid=$!
   /usr/bin/python3 "$here/window_user.py" "$@"
   steps=$?
-  code=timeout
-  for _ in $(seq 200); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"
-      code=$?
-      break
-    fi
-    sleep 0.1
-  done
+  wait_for_exit "$pid" 20
   if [ "$code" = timeout ]; then
     echo "the program did not end within 20 s after the last step"
     kill "$pid"
@@ -39,7 +31,7 @@ session() {
   [ "$code" = 0 ] || sed 's/^/program stderr: /' "$program_err" | tail -n 10
   [ "$steps" = 0 ] && [ "$code" = 0 ]
 }
-dbus-run-session -- bash -c "$(declare -f session); here=$here program=$program program_err=$program_err; session \"\$@\"" session "$@" 2>/dev/null
+dbus-run-session -- bash -c "$(declare -f session wait_for_exit); here=$here program=$program program_err=$program_err; session \"\$@\"" session "$@" 2>/dev/null
 rc=$?
 kill "$xvfb" 2>/dev/null
 rm -f "$program_err"

@@ -20,8 +20,8 @@ ln -s /tmp/wine/disc "$WINEPREFIX/dosdevices/d:"
 export XDG_RUNTIME_DIR=/tmp/wine/xdg
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=start_xvfb.sh
-source "$here/start_xvfb.sh"
+# shellcheck source=session_common.sh
+source "$here/session_common.sh"
 start_xvfb :9 || exit 1
 t0=$(date +%s%N)
 wine reg add 'HKLM\Software\Wine\Drives' /v d: /t REG_SZ /d cdrom /f >/dev/null 2>&1
@@ -33,15 +33,7 @@ wine "$bin/rendalo.exe" &
 pid=$!
 wine "$bin/rendalo-clicker.exe" "$@" | tr -d '\r'
 steps=${PIPESTATUS[0]}
-code=timeout
-for _ in $(seq 300); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"
-    code=$?
-    break
-  fi
-  sleep 0.1
-done
+wait_for_exit "$pid" 30
 t2=$(date +%s%N)
 echo "rendalo.exe run: $(((t2 - t1) / 1000000)) ms" >&2
 echo "rendalo.exe exit: $code"
