@@ -11,6 +11,24 @@ namespace {
 // the same place: a text that ends earlier than the other differs from it.
 bool SameText(const char* a, const char* b, std::size_t n) { return std::strncmp(a, b, n) == 0; }
 
+// The first position up to last where either marker starts (a marker may run past the
+// window's end into zeros), or last + 1 when there is none. Both markers begin with the
+// same byte, so only the positions holding it are compared in full.
+std::size_t FirstMarkerPosition(const std::uint8_t* window, std::size_t last) {
+  static_assert(kOddMarker[0] == kDesignMarker[0]);
+  static_assert(kDriveWindowLength <= kDriveWindowBuffer);
+  for (std::size_t p = 0; p <= last; ++p) {
+    const void* hit = std::memchr(window + p, kDesignMarker[0], last + 1 - p);
+    if (hit == nullptr) break;
+    p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - window);
+    if (MarkerAt(window, kDriveWindowBuffer, p, kOddMarker) ||
+        MarkerAt(window, kDriveWindowBuffer, p, kDesignMarker)) {
+      return p;
+    }
+  }
+  return last + 1;
+}
+
 }  // namespace
 
 bool IsRestrictedFamily(const std::uint8_t* inquiry) {
@@ -48,13 +66,14 @@ bool CheckDesignMarker(const std::uint8_t* drive_window, bool firmware_marked,
   const int last = static_cast<int>(kDriveWindowLength) - 1;  // 65533
   report.SetProgressRange(0, last);
 
+  // Where the first marker starts is found before the walk; the walk still reports every
+  // position up to it, or up to the last when there is none.
+  const std::size_t marker_at = FirstMarkerPosition(drive_window, static_cast<std::size_t>(last));
   bool drive_marker = false;
   for (int p = 0; p <= last && !drive_marker; ++p) {
     report.ProcessMessages();
     report.SetProgress(p);
-    const auto at = static_cast<std::size_t>(p);
-    drive_marker = MarkerAt(drive_window, kDriveWindowBuffer, at, kOddMarker) ||
-                   MarkerAt(drive_window, kDriveWindowBuffer, at, kDesignMarker);
+    drive_marker = static_cast<std::size_t>(p) == marker_at;
   }
 
   if (drive_marker == firmware_marked) return true;

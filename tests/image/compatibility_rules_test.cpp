@@ -220,6 +220,8 @@ struct DesignCase {
   std::size_t marker_at;
   bool read_fails;
   bool accepted;
+  // Before the marker: each marker cut short of its last byte, and a lone first byte.
+  bool decoys_before = false;
 };
 
 class DesignMarkerRule : public ::testing::TestWithParam<DesignCase> {};
@@ -231,6 +233,11 @@ TEST_P(DesignMarkerRule, AcceptsOnlyWhenFirmwareAndDriveAgree) {
   Bytes window(65534, 0x11);
   if (c.drive_marker == DriveMarker::kOdd) testing::Place(window, c.marker_at, image::kOddMarker);
   if (c.drive_marker == DriveMarker::kDesign) testing::Place(window, c.marker_at, image::kDesignMarker);
+  if (c.decoys_before) {
+    testing::Place(window, c.marker_at - 300, Bytes(image::kDesignMarker.begin(), image::kDesignMarker.end() - 1));
+    testing::Place(window, c.marker_at - 200, Bytes(image::kOddMarker.begin(), image::kOddMarker.end() - 1));
+    window[c.marker_at - 100] = image::kDesignMarker[0];
+  }
   drive.SetFirmwareWindow(window);
 
   // A firmware without the design marker: only the preset flag says whether it is marked.
@@ -270,6 +277,8 @@ const DesignCase kDesignCases[] = {
     {"PlainFirmwareOnADriveWithTheOddMarker", false, DriveMarker::kOdd, 2, false, false},
     {"PlainFirmwareOnAnUnmarkedDrive", false, DriveMarker::kNone, 0, false, true},
     {"PlainFirmwareWhenTheWindowCannotBeRead", false, DriveMarker::kOdd, 100, true, true},
+    {"MarkedFirmwareOnADriveWithDecoysBeforeItsMarker", true, DriveMarker::kDesign, 30000, false, true, true},
+    {"MarkedFirmwareOnADriveWithDecoysOnly", true, DriveMarker::kNone, 30000, false, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drive, DesignMarkerRule, ::testing::ValuesIn(kDesignCases),
