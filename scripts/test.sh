@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build, then the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows program, cross-built,
-# with its tests under Wine, then a bounded run of every fuzz target.
+# with its tests under Wine and its runs against the kernel's drive in the guest, then a
+# bounded run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,11 @@ echo "== windows"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs" --no-tests=error
+
+# The Windows program under Wine in the kernel guest, its drive D: the USB-attached
+# virtual drive (two guest runs, about six minutes under TCG).
+echo "== kernel-wine"
+ctest --preset default -L '^kernel-wine$' --no-tests=error
 
 # The fuzz targets (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer),
 # a minute each from their checked-in corpora; any finding fails the run. The README says
