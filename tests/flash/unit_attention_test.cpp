@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A read that fails hands back a zeroed reply, whatever the buffer held before: the
 // update's own buffers live on the stack, and stale bytes 38-39 there could read as a
-// model of the model list ("W0") or a drive family.
+// model on the model list ("W0") or as a drive family.
 struct FailedReadRow {
   std::string name;
   std::uint8_t opcode;

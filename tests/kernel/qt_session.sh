@@ -21,9 +21,10 @@ session() {
   pid=$!
   /usr/bin/python3 "$here/window_user.py" "$@"
   steps=$?
-  wait_for_exit "$pid" 20
+  local end_wait_s=20
+  wait_for_exit "$pid" "$end_wait_s"
   if [ "$code" = timeout ]; then
-    echo "the program did not end within 20 s after the last step"
+    echo "the program did not end within $end_wait_s s after the last step"
     kill "$pid"
     exit 1
   fi
