@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "drive/sense.h"
+#include "flash/log_text.h"
 #include "image/container.h"
 
 namespace rendalo::flash {
@@ -39,7 +40,19 @@ std::uint8_t ReadOnceMoreAfterUnitAttention(drive::TAtapi& atapi, std::uint8_t* 
   return status;
 }
 
+// Records a read whose last attempt did not succeed, unless an earlier one already failed.
+void NoteFailure(drive::TAtapi& atapi, std::uint8_t status, const char* read, FailedRead* failed) {
+  if (status == 1 || failed == nullptr || *failed) return;
+  *failed = {read, atapi.LastSense()};
+}
+
 }  // namespace
+
+void ReportFailedRead(update::UpdaterContext& ctx, const FailedRead& failed) {
+  ctx.AddLog(LogText("Err:The drive did not answer its %s (sense %x : %x : %x), nothing was written;"
+                     " press Start to try again !!",
+                     failed.read, failed.sense.key, failed.sense.asc, failed.sense.ascq));
+}
 
 std::uint8_t ReadInquiry(drive::TAtapi& atapi, std::uint8_t* inquiry) {
   return ReadOnceMoreAfterUnitAttention(atapi, inquiry, drive::kInquiryLength,
@@ -53,9 +66,9 @@ std::uint8_t ReadCapabilities(drive::TAtapi& atapi, std::uint8_t* page) {
 
 namespace {
 
-Capabilities DecodeCapabilities(drive::TAtapi& atapi) {
+Capabilities DecodeCapabilities(drive::TAtapi& atapi, FailedRead* failed) {
   std::uint8_t page[drive::kCapabilitiesLength];
-  ReadCapabilities(atapi, page);
+  NoteFailure(atapi, ReadCapabilities(atapi, page), kCapabilitiesRead, failed);
   return {(page[kPageCode] & kCapabilitiesPage) == kCapabilitiesPage,
           (page[kReadCapabilities] & kDvdRomRead) != 0, (page[kWriteCapabilities] & kCdRWrite) != 0,
           (page[kWriteCapabilities] & kDvdRWrite) != 0};
@@ -72,29 +85,31 @@ std::uint32_t Be16(const std::uint8_t* at) { return (std::uint32_t{at[0]} << 8) 
 
 }  // namespace
 
-bool ProbeDvdRom(drive::TAtapi& atapi) {
-  const Capabilities caps = DecodeCapabilities(atapi);
+bool ProbeDvdRom(drive::TAtapi& atapi, FailedRead* failed) {
+  const Capabilities caps = DecodeCapabilities(atapi, failed);
   return caps.dvd_rom_read && !caps.cd_r_write && !caps.dvd_r_write;
 }
 
-bool ProbeCombo(drive::TAtapi& atapi) {
+bool ProbeCombo(drive::TAtapi& atapi, FailedRead* failed) {
   std::uint8_t inquiry[drive::kInquiryLength];
-  ReadInquiry(atapi, inquiry);
-  const Capabilities caps = DecodeCapabilities(atapi);
+  NoteFailure(atapi, ReadInquiry(atapi, inquiry), kInquiryRead, failed);
+  const Capabilities caps = DecodeCapabilities(atapi, failed);
   return caps.page_code_ok && caps.dvd_rom_read && caps.cd_r_write && !caps.dvd_r_write &&
          inquiry[drive::kInquiryByte38] == 'B';
 }
 
-bool ProbeDvdWriter(drive::TAtapi& atapi) {
+bool ProbeDvdWriter(drive::TAtapi& atapi, FailedRead* failed) {
   std::uint8_t inquiry[drive::kInquiryLength];
-  ReadInquiry(atapi, inquiry);  // sent as the drive expects it; the reply is not needed
-  const Capabilities caps = DecodeCapabilities(atapi);
+  // Sent as the drive expects it; the reply is not needed, but a drive that cannot
+  // answer it is not one to flash.
+  NoteFailure(atapi, ReadInquiry(atapi, inquiry), kInquiryRead, failed);
+  const Capabilities caps = DecodeCapabilities(atapi, failed);
   return caps.page_code_ok && caps.dvd_rom_read && caps.cd_r_write && caps.dvd_r_write;
 }
 
-bool ProbeFamily(drive::TAtapi& atapi) {
+bool ProbeFamily(drive::TAtapi& atapi, FailedRead* failed) {
   std::uint8_t inquiry[drive::kInquiryLength];
-  ReadInquiry(atapi, inquiry);
+  NoteFailure(atapi, ReadInquiry(atapi, inquiry), kInquiryRead, failed);
   const std::uint8_t family = inquiry[drive::kInquiryByte39];
   return inquiry[drive::kInquiryByte38] == 'W' && family >= 'M' && family <= 'Z';
 }

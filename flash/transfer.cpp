@@ -135,20 +135,20 @@ bool PostTriggerCheck(update::UpdaterContext& ctx, std::uint8_t trigger_status) 
   return true;
 }
 
-// Seconds to count for one stretch of the completion wait between two wall-clock
-// readings: the clock's forward step, and never less than the pauses the wait made in
-// the stretch. A clock set back (time synchronisation, a user) thus neither ends the wait
-// early nor holds it up for longer than the polls themselves take.
-std::uint64_t StretchSeconds(std::uint32_t before, std::uint32_t after, std::uint32_t paused) {
-  const std::uint32_t forward = after >= before ? after - before : 0;
-  return forward > paused ? forward : paused;
+// Where the completion wait stands, in wall-clock seconds: the highest reading seen, and
+// never less than the previous point plus the pause made since. A clock set back
+// (time synchronisation, a user) thus neither ends the wait early nor holds it up for
+// longer than the polls take, and once it is put right again the wait counts from the
+// true time instead of adding the correction on top of the pauses it already counted.
+std::uint64_t Advance(std::uint64_t point, std::uint32_t reading, std::uint32_t paused) {
+  return std::max<std::uint64_t>(reading, point + paused);
 }
 
 bool WaitForDrive(update::UpdaterContext& ctx, std::uint8_t trigger_status) {
   ctx.SetProgress(80);
-  std::uint32_t last_reading = ctx.Clock.WallSeconds();
-  std::uint64_t elapsed = 0;
-  std::uint32_t paused = 0;  // whole seconds paused since last_reading
+  const std::uint64_t started = ctx.Clock.WallSeconds();
+  std::uint64_t point = started;
+  std::uint32_t paused = 0;  // whole seconds paused since the last reading
   for (;;) {
     bool back = ctx.Atapi.TestUnitReady() == 1;
     const drive::SenseTriple sense = ctx.Atapi.LastSense();
@@ -157,9 +157,8 @@ bool WaitForDrive(update::UpdaterContext& ctx, std::uint8_t trigger_status) {
       ctx.Atapi.TestUnitReady();
       return true;
     }
-    const std::uint32_t reading = ctx.Clock.WallSeconds();
-    elapsed += StretchSeconds(last_reading, reading, paused);
-    last_reading = reading;
+    point = Advance(point, ctx.Clock.WallSeconds(), paused);
+    const std::uint64_t elapsed = point - started;
     if (elapsed > kCompletionLimitSeconds) {
       if (ctx.Atapi.UsePassThrough()) {
         ctx.AddLog(LogText("Time Out Status:%x;Debug:Trigger_SenseCode:%x : %x : %x;",

@@ -87,16 +87,23 @@ void BitBtn2Click(update::UpdaterContext& ctx) {
   platform::ScopedDriveHold hold(ctx.Hold, ctx.Atapi.CurrentHandle());
   if (!ReportDriveHold(ctx, hold.Result())) return;
 
+  // The flags choose the flash protocol (segment lengths, zero fill, the trigger): a probe
+  // read that failed ends the press before any further command, and Start stays enabled.
   update::UpdaterState& state = ctx.State;
-  state.DvdRomDrive = ProbeDvdRom(ctx.Atapi);
-  if (!state.DvdRomDrive) {
-    state.ComboDrive = ProbeCombo(ctx.Atapi);
-    state.DvdWriterDrive = ProbeDvdWriter(ctx.Atapi);
+  FailedRead failed;
+  state.DvdRomDrive = ProbeDvdRom(ctx.Atapi, &failed);
+  if (!failed && !state.DvdRomDrive) {
+    state.ComboDrive = ProbeCombo(ctx.Atapi, &failed);
+    if (!failed) state.DvdWriterDrive = ProbeDvdWriter(ctx.Atapi, &failed);
   } else {
     state.ComboDrive = false;
     state.DvdWriterDrive = false;
   }
-  state.FamilyWHigh = ProbeFamily(ctx.Atapi);
+  if (!failed) state.FamilyWHigh = ProbeFamily(ctx.Atapi, &failed);
+  if (failed) {
+    ReportFailedRead(ctx, failed);
+    return;
+  }
 
   EnableOnExit drive_list(ctx.Report, update::UpdateControl::kDriveList);
   ctx.Report.EnableControl(update::UpdateControl::kDriveList, false);
@@ -116,7 +123,11 @@ void RunUpdate(update::UpdaterContext& ctx) {
   EnableOnExit drive_list(ctx.Report, update::UpdateControl::kDriveList);
 
   std::uint8_t inquiry[drive::kInquiryLength];
-  ReadInquiry(ctx.Atapi, inquiry);
+  // A zeroed reply would skip the model list: a drive that does not answer is not flashed.
+  if (ReadInquiry(ctx.Atapi, inquiry) != 1) {
+    ReportFailedRead(ctx, {kInquiryRead, ctx.Atapi.LastSense()});
+    return;
+  }
   if (image::IsRestrictedFamily(inquiry) && !image::CheckModelList(inquiry, ctx.Report)) return;
   // Once set, the marker-check flag stays set for the rest of the process.
   if (image::IsMarkerCheckModel(ctx.Selection.SelectedEntryText())) {

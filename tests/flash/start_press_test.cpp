@@ -1,6 +1,6 @@
 // The press of Start as the drive and the window see it: which probes a drive kind gets,
 // the order of the window's updates around the stop commands, the statuses a run
-// ignores, and the model list skipped when RunUpdate's own INQUIRY fails.
+// ignores, and the reads a run never goes on without.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -47,6 +47,9 @@ TEST_P(ProbesByKind, SendOnlyTheProbesTheKindNeeds) {
   EXPECT_EQ(Log().back(), "Firmware Verify ok!!");
 }
 
+// Every probe read of a drive that is no DVD-ROM reader, in order.
+const std::vector<std::string> kAllProbes6 = {"ModeSense", "Inquiry", "ModeSense",
+                                              "Inquiry",   "ModeSense", "Inquiry"};
 const std::vector<std::string> kAllProbes = {"ModeSense", "Inquiry",      "ModeSense", "Inquiry",
                                              "ModeSense", "Inquiry",      "StopPlayScan", "StopUnit",
                                              "Inquiry",   "ReadAreaDescriptor"};
@@ -138,6 +141,87 @@ INSTANTIATE_TEST_SUITE_P(
                                  "WriteChunk region 2", 3}),
     [](const auto& tc) { return tc.param.name; });
 
+// --- A read the flash protocol is chosen from never fails silently -------------------------
+
+struct FailedProbeRow {
+  std::string name;
+  Path path;
+  sim::DriveKind kind;
+  std::uint8_t byte38;
+  std::uint8_t opcode;       // the read that fails
+  int skip;                  // after this many of them succeed
+  int times;                 // and fails this often
+  sim::Sense sense;
+  std::string line;          // the one line the press logs
+  std::vector<std::string> commands;  // everything the drive receives
+};
+
+class FailedProbeRead : public StartPressTest, public ::testing::WithParamInterface<FailedProbeRow> {};
+
+TEST_P(FailedProbeRead, EndsThePressBeforeAnyVendorCommandAndStartWorksAgain) {
+  const FailedProbeRow& row = GetParam();
+  sim::DriveConfig config;
+  config.kind = row.kind;
+  config.inquiry_byte38 = row.byte38;
+  sim::VirtualDrive& drive = AddDrive(row.path, config);
+  Ready();
+  f_.boxes.SetDefaultAnswer(platform::kIdCancel);
+  drive.AddFault(SenseOn(sim::Opcode(row.opcode), row.sense, row.skip, row.times));
+
+  flash::BitBtn2Click(ctx());
+
+  EXPECT_THAT(Log(), ElementsAre(row.line));
+  EXPECT_THAT(Commands(), ElementsAreArray(row.commands));
+  EXPECT_EQ(drive.Commits(), 0);
+  EXPECT_TRUE(f_.form.BitBtn2.Enabled());
+  EXPECT_TRUE(f_.form.BitBtn3.Enabled());
+  EXPECT_TRUE(f_.form.SelDevice.Enabled());
+
+  // The drive answers now: the next press updates it.
+  flash::BitBtn2Click(ctx());
+  EXPECT_EQ(Log().back(), "Firmware Verify ok!!");
+  EXPECT_EQ(drive.Commits(), 1);
+}
+
+constexpr std::uint8_t kInquiryOp = 0x12;
+constexpr std::uint8_t kModeSenseOp = 0x5A;
+const sim::Sense kBecomingReady{0x02, 0x04, 0x01};
+const sim::Sense kMediumChanged{0x06, 0x28, 0x00};
+const sim::Sense kInvalidField{0x05, 0x24, 0x00};
+const std::string kPageLine =
+    "Err:The drive did not answer its capabilities page (sense 2 : 4 : 1), nothing was written;"
+    " press Start to try again !!";
+const std::string kInquiryLine =
+    "Err:The drive did not answer its INQUIRY (sense 5 : 24 : 0), nothing was written;"
+    " press Start to try again !!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, FailedProbeRead,
+    ::testing::Values(
+        FailedProbeRow{"DvdRomPage", Path::kPassThrough, sim::DriveKind::kDvdRom, 'W', kModeSenseOp, 0, 1,
+                       kBecomingReady, kPageLine, {"ModeSense"}},
+        FailedProbeRow{"ComboPageReadAsAWriterBefore", Path::kPassThrough, sim::DriveKind::kCombo, 'B',
+                       kModeSenseOp, 1, 1, kBecomingReady, kPageLine, {"ModeSense", "Inquiry", "ModeSense"}},
+        FailedProbeRow{"ComboPageOnAspi", Path::kAspi, sim::DriveKind::kCombo, 'B', kModeSenseOp, 1, 1,
+                       kBecomingReady, kPageLine, {"ModeSense", "Inquiry", "ModeSense"}},
+        FailedProbeRow{"WriterPage", Path::kPassThrough, sim::DriveKind::kDvdWriter, 'W', kModeSenseOp, 2, 1,
+                       kBecomingReady, kPageLine,
+                       {"ModeSense", "Inquiry", "ModeSense", "Inquiry", "ModeSense"}},
+        FailedProbeRow{"PageWithTwoUnitAttentions", Path::kPassThrough, sim::DriveKind::kDvdRom, 'W',
+                       kModeSenseOp, 0, 2, kMediumChanged,
+                       "Err:The drive did not answer its capabilities page (sense 6 : 28 : 0), nothing was"
+                       " written; press Start to try again !!",
+                       {"ModeSense", "ModeSense"}},
+        FailedProbeRow{"ComboInquiry", Path::kPassThrough, sim::DriveKind::kCombo, 'B', kInquiryOp, 0, 1,
+                       kInvalidField, kInquiryLine, {"ModeSense", "Inquiry", "ModeSense"}},
+        FailedProbeRow{"FamilyInquiry", Path::kAspi, sim::DriveKind::kDvdWriter, 'W', kInquiryOp, 2, 1,
+                       kInvalidField, kInquiryLine, kAllProbes6},
+        FailedProbeRow{"RunUpdateInquiry", Path::kPassThrough, sim::DriveKind::kDvdWriter, 'W', kInquiryOp, 3, 1,
+                       kInvalidField, kInquiryLine,
+                       {"ModeSense", "Inquiry", "ModeSense", "Inquiry", "ModeSense", "Inquiry", "StopPlayScan",
+                        "StopUnit", "Inquiry"}}),
+    [](const auto& tc) { return tc.param.name; });
+
 // --- RunUpdate's own INQUIRY decides whether the model list applies -------------------
 
 struct ModelListRow {
@@ -148,7 +232,7 @@ struct ModelListRow {
 
 class RunUpdateInquiry : public StartPressTest, public ::testing::WithParamInterface<ModelListRow> {};
 
-TEST_P(RunUpdateInquiry, FailedReadLeavesBytes38And39ZeroAndSkipsTheModelList) {
+TEST_P(RunUpdateInquiry, AnsweredReadMeetsTheModelListAndAFailedOneWritesNothing) {
   // A firmware for a restricted-family model that is not in the model list.
   ContainerBuilder builder;
   std::vector<std::uint8_t> segment0 = ContainerBuilder::Filler(0x3000);
@@ -178,8 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
     Inquiry, RunUpdateInquiry,
     ::testing::Values(ModelListRow{"AnsweredInquiryMeetsTheModelList", false,
                                    {"Err: Cannot update this device use this update file!!"}},
-                      ModelListRow{"FailedInquiryNeverMeetsIt", true,
-                                   {"Flashing ..", "Flash Complete!!", "Firmware Verify ok!!"}}),
+                      ModelListRow{"FailedInquiryEndsTheRun", true, {kInquiryLine}}),
     [](const auto& tc) { return tc.param.name; });
 
 }  // namespace

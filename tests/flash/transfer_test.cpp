@@ -355,6 +355,8 @@ struct ClockStepCase {
   int busy_polls;             // TEST UNIT READY answers "becoming ready" this often
   bool in_time;
   std::uint64_t pauses;  // one-second pauses the wait makes before it ends
+  std::int64_t then_step_seconds = 0;  // a second step, e.g. the clock put right again
+  std::uint64_t then_at_reading = 0;
 };
 
 class CompletionWaitClockTest : public TransferTest,
@@ -370,6 +372,7 @@ TEST_P(CompletionWaitClockTest, CountsTheTimeThatPassesNotWhereTheClockIsSet) {
   // Nothing before the wait reads the wall clock, so readings count from the wait's start.
   const std::uint64_t last_step = c.every_poll ? c.at_reading + 200 : c.at_reading;
   for (std::uint64_t r = c.at_reading; r <= last_step; ++r) f_.clock.StepWallClock(c.step_seconds, r);
+  if (c.then_at_reading != 0) f_.clock.StepWallClock(c.then_step_seconds, c.then_at_reading);
   const std::uint64_t pumps = f_.clock.ProcessCount();
 
   EXPECT_EQ(flash::TransferImage(ctx()), c.in_time);
@@ -397,7 +400,13 @@ INSTANTIATE_TEST_SUITE_P(
         ClockStepCase{"SetBackADayStillGivesUpAfter121Polls", -kDay, 2, false, kNeverBack, false, 121},
         ClockStepCase{"SetBackAtEveryPollStillGivesUpAfter121Polls", -1, 2, true, kNeverBack, false, 121},
         ClockStepCase{"SetForwardAMinuteCountsAsTimePassed", 60, 12, false, kNeverBack, false, 61},
-        ClockStepCase{"SetForwardAtEveryPollCountsAsTimePassed", 5, 2, true, kNeverBack, false, 20}),
+        ClockStepCase{"SetForwardAtEveryPollCountsAsTimePassed", 5, 2, true, kNeverBack, false, 20},
+        ClockStepCase{"SetBackAndPutRightTenPollsLaterStillGivesUpAfter121Polls", -100, 32, false,
+                      kNeverBack, false, 121, 100, 42},
+        ClockStepCase{"SetBackAndPutRightTenPollsLaterStillAcceptsADriveReadyAt120", -100, 32, false,
+                      120, true, 120, 100, 42},
+        ClockStepCase{"SetBackADayAndPutRightAtTheNextPollStillGivesUpAfter121Polls", -kDay, 2, false,
+                      kNeverBack, false, 121, kDay, 3}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(TransferTest, DriveThatNeverComesBackTimesOutWithTheDrivesLastSense) {
