@@ -1,5 +1,7 @@
 #include "flash/restart.h"
 
+#include <string>
+
 namespace rendalo::flash {
 namespace {
 
@@ -23,6 +25,10 @@ int RestartForSetting(update::UpdaterContext& ctx) {
 void RestartSystem(update::UpdaterContext& ctx) {
   ctx.Restart.AcquireRestartRight();
   ctx.Restart.RequestRestart();
+  const std::string refusal = ctx.Restart.Refusal();
+  if (refusal.empty()) return;
+  ctx.Boxes.Show(kRestartRefusedText + refusal + kRestartByHandText, kRestartCaption,
+                 platform::kMbOk | platform::kMbIconWarning | platform::kMbSystemModal);
 }
 
 }  // namespace rendalo::flash

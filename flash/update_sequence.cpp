@@ -60,6 +60,7 @@ bool ReportDriveHold(update::UpdaterContext& ctx, const platform::DriveHoldResul
 // machine kept awake throughout; true when the firmware was written and verified.
 bool WriteAndVerify(update::UpdaterContext& ctx) {
   platform::ScopedSleepInhibit awake(ctx.Awake, platform::kUpdateInhibitReason);
+  if (const std::string missing = awake.Missing(); !missing.empty()) ctx.AddLog("Note: " + missing);
   SyncDriveRegion(ctx);
   if (ctx.State.MarkerCheckModel && !CheckDesignMarker(ctx)) return false;
   if (!FlashFirmware(ctx)) return false;

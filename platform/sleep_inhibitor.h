@@ -5,8 +5,12 @@
 // PORTING: what an implementation supplies.
 //  - Inhibit(why) asks the system to hold off sleep, shutdown and idle actions until
 //    Release(); `why` is shown to a user who asks what is holding them off. Where the
-//    system has no such service, or refuses, it does nothing and says nothing: the
-//    update goes on without it. It never throws.
+//    system has no such service it does nothing and says nothing; where the system
+//    refuses some of the request, it holds what it can, and Missing() names what is not
+//    held. The update goes on either way. It never throws.
+//  - Missing() is a sentence for the log naming the protection the last Inhibit could
+//    not take and what the user should avoid meanwhile; empty when everything asked for
+//    is held, or the system has no such service.
 //  - Release() gives the request back. It does nothing when nothing is held, may be
 //    called any number of times and never throws (it runs while an error unwinds).
 // One request at a time: an Inhibit while holding one releases the earlier one first.
@@ -26,6 +30,7 @@ class SleepInhibitor {
   virtual ~SleepInhibitor() = default;
   virtual void Inhibit(const std::string& why) = 0;
   virtual void Release() = 0;
+  virtual std::string Missing() const { return {}; }
 };
 
 // Keeps the machine awake for one scope: Release on every way out.
@@ -35,6 +40,7 @@ class ScopedSleepInhibit {
     inhibitor_.Inhibit(why);
   }
   ~ScopedSleepInhibit() { inhibitor_.Release(); }
+  std::string Missing() const { return inhibitor_.Missing(); }
   ScopedSleepInhibit(const ScopedSleepInhibit&) = delete;
   ScopedSleepInhibit& operator=(const ScopedSleepInhibit&) = delete;
 

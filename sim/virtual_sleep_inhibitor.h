@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "platform/sleep_inhibitor.h"
 #include "sim/virtual_host.h"
@@ -22,6 +23,9 @@ class VirtualSleepInhibitor : public platform::SleepInhibitor {
     ++requests_;
     calls_at_inhibit_ = static_cast<int>(host_.PassThroughCalls().size());
   }
+  std::string Missing() const override { return missing_; }
+  // What a system that refuses part of the request leaves out, from the next Inhibit on.
+  void RefusePart(std::string missing) { missing_ = std::move(missing); }
   void Release() override {
     if (!held_) return;
     held_ = false;
@@ -40,6 +44,7 @@ class VirtualSleepInhibitor : public platform::SleepInhibitor {
   const VirtualHost& host_;
   bool held_ = false;
   std::string reason_;
+  std::string missing_;
   int requests_ = 0;
   int calls_at_inhibit_ = -1;
   int calls_at_release_ = -1;

@@ -2,6 +2,7 @@
 
 #include <QtCore/QVariant>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusError>
 
 namespace rendalo::linux_host {
 
@@ -13,6 +14,17 @@ QDBusMessage LogindRebootMessage() {
   return message;
 }
 
-void LogindRestart::RequestRestart() { QDBusConnection::systemBus().send(LogindRebootMessage()); }
+void LogindRestart::RequestRestart() {
+  refusal_.clear();
+  QDBusConnection bus = QDBusConnection::systemBus();
+  if (!bus.isConnected()) {
+    refusal_ = "no system bus: " + bus.lastError().message().toStdString();
+    return;
+  }
+  const QDBusMessage reply = bus.call(LogindRebootMessage(), QDBus::BlockWithGui, timeout_ms_);
+  if (reply.type() == QDBusMessage::ReplyMessage) return;
+  const QString text = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+  refusal_ = "logind: " + text.toStdString();
+}
 
 }  // namespace rendalo::linux_host

@@ -2,13 +2,14 @@
 //
 // AcquireRestartRight does nothing: logind checks the right itself (polkit) when the
 // request arrives. RequestRestart sends Reboot(interactive = true) to
-// org.freedesktop.login1 and returns without waiting for the answer: with interactive
-// set, polkit may ask the user to authenticate, and the program goes on meanwhile. A
-// refused or failed request is not reported (the program simply stays running), as the
-// SystemRestart contract has it.
+// org.freedesktop.login1 and waits for the answer (at most timeout_ms) while letting the
+// window's messages through: with interactive set, polkit may ask the user to
+// authenticate first. A refusal (the user cancelled, polkit denied it, no logind) or no
+// answer in time is kept for Refusal().
 #pragma once
 
 #include <QtDBus/QDBusMessage>
+#include <string>
 
 #include "platform/restart.h"
 
@@ -19,8 +20,14 @@ QDBusMessage LogindRebootMessage();
 
 class LogindRestart : public platform::SystemRestart {
  public:
+  explicit LogindRestart(int timeout_ms = 180000) : timeout_ms_(timeout_ms) {}
   void AcquireRestartRight() override {}
   void RequestRestart() override;
+  std::string Refusal() const override { return refusal_; }
+
+ private:
+  int timeout_ms_;
+  std::string refusal_;
 };
 
 }  // namespace rendalo::linux_host

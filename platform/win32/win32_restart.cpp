@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace rendalo::win32 {
 
 void Win32Restart::AcquireRestartRight() {
@@ -18,6 +20,10 @@ void Win32Restart::AcquireRestartRight() {
   ::CloseHandle(token);
 }
 
-void Win32Restart::RequestRestart() { ::ExitWindowsEx(EWX_REBOOT, 0); }
+void Win32Restart::RequestRestart() {
+  refusal_.clear();
+  if (::ExitWindowsEx(EWX_REBOOT, 0)) return;
+  refusal_ = "ExitWindowsEx failed, error " + std::to_string(::GetLastError());
+}
 
 }  // namespace rendalo::win32

@@ -233,5 +233,17 @@ TEST_F(DriveGuardTest, MachineIsKeptAwakeFromTheFirstWriteToTheEndOfTheReadBackO
   EXPECT_FALSE(restart.inhibited_at_restart);
 }
 
+TEST_F(DriveGuardTest, ProtectionTheSystemRefusedIsSaidOnceAndTheUpdateGoesOn) {
+  AddDrive(Path::kPassThrough);
+  Ready();
+  f_.awake.RefusePart("the lid and the power key are not held (logind: Access denied)");
+  f_.boxes.SetDefaultAnswer(platform::kIdCancel);
+
+  flash::BitBtn2Click(ctx());
+
+  EXPECT_THAT(Log(), ElementsAre("Note: the lid and the power key are not held (logind: Access denied)",
+                                 "Flashing ..", "Flash Complete!!", "Firmware Verify ok!!"));
+}
+
 }  // namespace
 }  // namespace rendalo::testing

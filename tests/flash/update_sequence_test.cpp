@@ -98,6 +98,23 @@ TEST_F(UpdateSequenceTest, OkInTheRestartOfferRestartsTheMachine) {
   f_.boxes.Answer(platform::kIdOk);
   flash::BitBtn2Click(ctx());
   EXPECT_THAT(f_.restart.steps, ElementsAre("right", "restart"));
+  ASSERT_EQ(f_.boxes.Shown().size(), 1u);  // the offer only
+  EXPECT_EQ(Log().back(), "Firmware Verify ok!!");
+  EXPECT_TRUE(ControlsEnabled());
+}
+
+TEST_F(UpdateSequenceTest, RefusedRestartIsSaidWithWhatToDo) {
+  AddDrive(Path::kPassThrough);
+  Ready();
+  f_.restart.refusal = "logind: Interactive authentication required.";
+  f_.boxes.SetDefaultAnswer(platform::kIdOk);
+  flash::BitBtn2Click(ctx());
+  EXPECT_THAT(f_.restart.steps, ElementsAre("right", "restart"));
+  ASSERT_EQ(f_.boxes.Shown().size(), 2u);
+  EXPECT_EQ(f_.boxes.Shown()[1].text,
+            "The computer was not restarted (logind: Interactive authentication required.).\n"
+            "Restart it by hand to finish the firmware update.");
+  EXPECT_EQ(f_.boxes.Shown()[1].caption, "Warning");
   EXPECT_EQ(Log().back(), "Firmware Verify ok!!");
   EXPECT_TRUE(ControlsEnabled());
 }

@@ -45,7 +45,9 @@ class RecordingRestart : public platform::SystemRestart {
  public:
   void AcquireRestartRight() override { steps.push_back("right"); }
   void RequestRestart() override { steps.push_back("restart"); }
+  std::string Refusal() const override { return refusal; }
   std::vector<std::string> steps;
+  std::string refusal;  // what the system answers a request with; empty: accepted
 };
 
 // The firmware of a container as the drive holds it after a good update: segment i

@@ -39,7 +39,10 @@ extern char** environ;
 namespace rendalo::testing {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr char kPython[] = "/usr/bin/python3";
 constexpr char kDbusDaemon[] = "/usr/bin/dbus-daemon";
@@ -144,6 +147,18 @@ class LogindBusTest : public ::testing::Test {
         << "logind did not come up on the private bus";
   }
 
+  // Replaces one of logind's methods with `code` (Python, run by the mock with `args`).
+  static void ReplaceMethod(const char* name, const char* in_signature, const char* out_signature,
+                            const char* code) {
+    QDBusMessage add = QDBusMessage::createMethodCall(kLogind, QStringLiteral("/org/freedesktop/login1"),
+                                                      QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                      QStringLiteral("AddMethod"));
+    add << QStringLiteral("org.freedesktop.login1.Manager") << QString::fromLatin1(name)
+        << QString::fromLatin1(in_signature) << QString::fromLatin1(out_signature) << QString::fromLatin1(code);
+    const QDBusMessage reply = QDBusConnection::systemBus().call(add);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  }
+
   // Polls `done` for up to five seconds.
   template <typename Done>
   bool WaitFor(Done done) {
@@ -181,6 +196,7 @@ class LogindBusTest : public ::testing::Test {
     std::ifstream in(log_);
     std::string line;
     while (std::getline(in, line)) {
+      if (line.find(" raised: ") != std::string::npos) continue;  // the mock's note, not a call
       const auto space = line.find(' ');
       calls.push_back(space == std::string::npos ? line : line.substr(space + 1));
     }
@@ -199,6 +215,24 @@ TEST_F(LogindBusTest, RestartRequestReachesLogindAsAnInteractiveReboot) {
   restart.RequestRestart();
   EXPECT_TRUE(WaitFor([&] { return !Calls().empty(); }));
   EXPECT_THAT(Calls(), ElementsAre("Reboot True"));
+  EXPECT_EQ(restart.Refusal(), "");
+}
+
+TEST_F(LogindBusTest, RestartRefusedByLogindIsKeptForTheUser) {
+  StartLogind();
+  ReplaceMethod("Reboot", "b", "",
+                "raise dbus.exceptions.DBusException('Access denied', "
+                "name='org.freedesktop.DBus.Error.AccessDenied')");
+  linux_host::LogindRestart restart;
+  restart.RequestRestart();
+  EXPECT_EQ(restart.Refusal(), "logind: Access denied");
+  EXPECT_THAT(Calls(), ElementsAre("Reboot True"));
+}
+
+TEST_F(LogindBusTest, RestartWithoutLogindIsRefused) {
+  linux_host::LogindRestart restart;
+  restart.RequestRestart();
+  EXPECT_THAT(restart.Refusal(), HasSubstr("logind: "));
 }
 
 TEST_F(LogindBusTest, InhibitorHoldsABlockingLockUntilReleased) {
@@ -208,7 +242,9 @@ TEST_F(LogindBusTest, InhibitorHoldsABlockingLockUntilReleased) {
   ASSERT_TRUE(inhibitor.Holding());
   const auto held = Inhibitors();
   ASSERT_EQ(held.size(), 1u);
-  EXPECT_EQ(held[0].what, "sleep:shutdown:idle");
+  // The lid switch and the power key too: logind suspends on a closed lid whatever sleep
+  // locks are held, unless someone holds the lid.
+  EXPECT_EQ(held[0].what, "sleep:shutdown:idle:handle-lid-switch:handle-power-key");
   EXPECT_EQ(held[0].who, "Rendalo");
   EXPECT_EQ(held[0].why, "Updating the firmware of an optical drive");
   EXPECT_EQ(held[0].mode, "block");
@@ -217,6 +253,67 @@ TEST_F(LogindBusTest, InhibitorHoldsABlockingLockUntilReleased) {
   EXPECT_FALSE(inhibitor.Holding());
   EXPECT_TRUE(WaitFor([] { return Inhibitors().empty(); }));
   inhibitor.Release();  // a second release is harmless
+  EXPECT_EQ(inhibitor.Missing(), "");
+}
+
+// polkit lets only the active session hold the lid and the keys; sleep, shutdown and idle
+// are still worth holding, and the user is told what is not held.
+struct RefusedLock {
+  const char* name;
+  const char* code;  // logind's Inhibit
+  bool holding;
+  std::string missing;
+  int calls;
+  friend void PrintTo(const RefusedLock& row, std::ostream* os) { *os << row.name; }
+};
+
+class RefusedLockTest : public LogindBusTest, public ::testing::WithParamInterface<RefusedLock> {};
+
+TEST_P(RefusedLockTest, HoldsWhatLogindAllowsAndSaysWhatIsMissing) {
+  StartLogind();
+  ReplaceMethod("Inhibit", "ssss", "h", GetParam().code);
+  linux_host::LogindInhibitor inhibitor;
+  inhibitor.Inhibit("Updating the firmware of an optical drive");
+  EXPECT_EQ(inhibitor.Holding(), GetParam().holding);
+  EXPECT_EQ(inhibitor.Missing(), GetParam().missing);
+  const auto calls = Calls();
+  ASSERT_EQ(calls.size(), static_cast<std::size_t>(GetParam().calls));
+  EXPECT_THAT(calls[0], AllOf(HasSubstr("Inhibit"), HasSubstr("handle-lid-switch")));
+  if (calls.size() > 1) {
+    EXPECT_THAT(calls[1], AllOf(HasSubstr("Inhibit"), HasSubstr("sleep:shutdown:idle"),
+                                Not(HasSubstr("handle-lid-switch"))));
+  }
+  inhibitor.Release();
+}
+
+constexpr char kDenyLid[] =
+    "if 'handle-lid-switch' in args[0]:\n"
+    "    raise dbus.exceptions.DBusException('Access denied', name='org.freedesktop.DBus.Error.AccessDenied')\n"
+    "r, w = os.pipe()\n"
+    "self.kept_lock = r\n"
+    "ret = dbus.types.UnixFd(w)\n"
+    "os.close(w)\n";
+constexpr char kDenyAll[] =
+    "raise dbus.exceptions.DBusException('Access denied', name='org.freedesktop.DBus.Error.AccessDenied')";
+
+INSTANTIATE_TEST_SUITE_P(
+    Polkit, RefusedLockTest,
+    ::testing::Values(
+        RefusedLock{"LidRefused", kDenyLid, true,
+                    "the lid and the power key are not held (logind: Access denied): keep the lid open and the "
+                    "power key untouched until the update ends",
+                    2},
+        RefusedLock{"EveryLockRefused", kDenyAll, false,
+                    "the machine is not kept from sleeping or shutting down (logind: Access denied): keep it "
+                    "awake and running until the update ends",
+                    2}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(LogindBusTest, InhibitorWithoutLogindHoldsNothingAndSaysNothing) {
+  linux_host::LogindInhibitor inhibitor;
+  inhibitor.Inhibit("Updating the firmware of an optical drive");
+  EXPECT_FALSE(inhibitor.Holding());
+  EXPECT_EQ(inhibitor.Missing(), "");
 }
 
 // A whole update on the virtual drive with the real inhibitor: logind lists the lock
