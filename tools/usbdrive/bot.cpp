@@ -132,6 +132,11 @@ Transfer BotDevice::OnCbw(std::span<const std::uint8_t> bytes) {
 }
 
 Transfer BotDevice::OnDataOut(std::span<const std::uint8_t> bytes) {
+  if (phase_ == Phase::kGone) {
+    Transfer transfer;
+    transfer.gone = true;
+    return transfer;
+  }
   if (phase_ != Phase::kDataOut) {
     Transfer transfer;
     transfer.halt_in = transfer.halt_out = true;

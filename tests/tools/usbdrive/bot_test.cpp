@@ -313,6 +313,17 @@ TEST_F(BotDeviceTest, LeavesTheBusWhenTheDriveIsGone) {
   EXPECT_EQ(drive.cdbs.size(), 1u);
 }
 
+TEST_F(BotDeviceTest, StaysGoneWhateverTheHostSendsAfterwards) {
+  drive.vanish = true;
+  ASSERT_TRUE(device.OnCbw(Wrapper(0, false, {0x00})).gone);
+  EXPECT_TRUE(device.OnDataOut(std::vector<std::uint8_t>(31, 0)).gone);
+  EXPECT_FALSE(device.OnSetup({kResetType, kMassStorageReset, 0, 0, 0}).stall);
+  device.OnDisable();
+  EXPECT_EQ(device.CurrentPhase(), BotDevice::Phase::kGone);
+  EXPECT_TRUE(device.OnCbw(Wrapper(0, false, {0x00})).gone);
+  EXPECT_EQ(drive.cdbs.size(), 1u);
+}
+
 // --- Command block lengths: what the kernel sends and what a hostile host may ----------
 
 enum class BlockFate {
