@@ -113,7 +113,8 @@ std::uint32_t Le32(const std::array<std::uint8_t, usbdrive::kCswSize>& csw, std:
 class Harness {
  public:
   Harness(std::uint32_t max_packet, FaultyDrive::Fault fault, unsigned at)
-      : drive_(sim::DriveConfig{}, clock_), faulty_(drive_, fault, at), device_(faulty_, {}, max_packet) {
+      : drive_(sim::DriveConfig{}, clock_), faulty_(drive_, fault, at), device_(faulty_, {}, max_packet),
+        max_packet_(max_packet) {
     drive_.SetRecordCommands(false);
   }
 
@@ -283,7 +284,7 @@ class Harness {
   sim::VirtualDrive drive_;
   FaultyDrive faulty_;
   BotDevice device_;
-  std::uint32_t max_packet_;
+  std::uint32_t max_packet_ = 512;
   std::uint32_t tag_ = 0;
   std::uint32_t data_length_ = 0;
   bool data_in_ = false;
@@ -299,7 +300,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t max_packet = (settings & 1) ? 64 : 512;
   const auto fault = static_cast<FaultyDrive::Fault>((settings >> 1) & 3);
   Harness harness(max_packet, fault, settings >> 3);
-  harness.SetMaxPacket(max_packet);
   std::uint32_t announced = 0;
   while (!input.Empty()) {
     const std::uint8_t step = input.Byte();
