@@ -14,7 +14,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-if ((${#targets[@]} == 0)); then targets=(container hostile_drive vokinfo); fi
+if ((${#targets[@]} == 0)); then targets=(container hostile_drive vokinfo usbdrive); fi
 
 bin=build/fuzz/tests/fuzz
 findings_root=build/fuzz/findings

@@ -1,6 +1,7 @@
 #include "tools/usbdrive/bot.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace rendalo::usbdrive {
 namespace {
@@ -131,6 +132,11 @@ Transfer BotDevice::OnCbw(std::span<const std::uint8_t> bytes) {
 }
 
 Transfer BotDevice::OnDataOut(std::span<const std::uint8_t> bytes) {
+  if (phase_ == Phase::kGone) {
+    Transfer transfer;
+    transfer.gone = true;
+    return transfer;
+  }
   if (phase_ != Phase::kDataOut) {
     Transfer transfer;
     transfer.halt_in = transfer.halt_out = true;
@@ -149,9 +155,10 @@ Transfer BotDevice::Run(const std::uint8_t* out_data, std::uint32_t out_length) 
 
   sim::Cdb cdb{};
   std::copy_n(cbw.cb.begin(), kDriveBlock, cdb.begin());
+  // Only a block longer than the drive's has bytes past it (a 6- or 10-byte one has none).
   const bool beyond_drive_block =
-      std::any_of(cbw.cb.begin() + kDriveBlock, cbw.cb.begin() + cbw.cb_length,
-                  [](std::uint8_t b) { return b != 0; });
+      cbw.cb_length > kDriveBlock && std::any_of(cbw.cb.begin() + kDriveBlock, cbw.cb.begin() + cbw.cb_length,
+                                                 [](std::uint8_t b) { return b != 0; });
 
   if (cdb[0] == kRequestSense && own_sense_ && cbw.data_in) {
     const auto& sense = *own_sense_;
@@ -238,6 +245,46 @@ void BotDevice::OnClassReset() {
 
 void BotDevice::OnDisable() {
   if (phase_ != Phase::kGone) phase_ = Phase::kCommand;
+}
+
+ControlReply BotDevice::OnSetup(const SetupRequest& setup) {
+  ControlReply reply;
+  if (setup.value != 0 || setup.index != 0) return reply;
+  if (setup.type == kGetMaxLunType && setup.request == kGetMaxLun && setup.length == 1) {
+    reply.stall = false;
+    reply.data.push_back(MaxLun());
+  } else if (setup.type == kResetType && setup.request == kMassStorageReset && setup.length == 0) {
+    reply.stall = false;
+    reply.reset = true;
+    OnClassReset();
+  }
+  return reply;
+}
+
+namespace {
+
+std::string Hex(const std::uint8_t* bytes, std::size_t n) {
+  std::string text;
+  char two[4];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02x", bytes[i]);
+    text += two;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string LogLine(const BotDevice::Received& r) {
+  // A refused wrapper's length field may say up to 31: the block holds 16 bytes at most.
+  const std::size_t cb_bytes = std::min<std::size_t>(r.cbw.cb_length, r.cbw.cb.size());
+  std::string line = "cbw tag=" + std::to_string(r.cbw.tag) + " len=" + std::to_string(r.cbw.data_length) +
+                     " dir=" + (r.cbw.data_in ? "in" : "out") + " cb=" + Hex(r.cbw.cb.data(), cb_bytes) +
+                     " problem=\"" + ProblemText(r.problem) + "\" status=" + std::to_string(r.scsi_status) +
+                     " csw=" + std::to_string(static_cast<int>(r.csw_status)) +
+                     " residue=" + std::to_string(r.residue);
+  if (r.problem != CbwProblem::kNone) line += " bytes=" + Hex(r.bytes.data(), r.bytes.size());
+  return line;
 }
 
 }  // namespace rendalo::usbdrive

@@ -11,6 +11,10 @@
 // class reset). A valid CBW that is not meaningful (LUN other than 0, a command block
 // length outside 1..16, reserved bits set, a data length above the limit) is answered
 // with a phase error, its data pipe halted, and its command never reaches the drive.
+//
+// Every byte here comes from the host, which may send anything: wrappers of any size,
+// a length field up to 31, any data length, any control request. Nothing is read past
+// the field it belongs to.
 #pragma once
 
 #include <array>
@@ -33,6 +37,10 @@ inline constexpr std::size_t kMaxCommandBlock = 16;
 // The largest data phase the server takes: the kernel's requests to an optical drive
 // stay far below it (a 64 KiB vendor write, 120 KiB reads).
 inline constexpr std::uint32_t kMaxDataLength = 1u << 20;
+
+// The class requests on the interface: request type (class, interface) and request.
+inline constexpr std::uint8_t kGetMaxLunType = 0xA1, kGetMaxLun = 0xFE;
+inline constexpr std::uint8_t kResetType = 0x21, kMassStorageReset = 0xFF;
 
 enum class CswStatus : std::uint8_t { kPassed = 0, kFailed = 1, kPhaseError = 2 };
 
@@ -75,6 +83,25 @@ std::array<std::uint8_t, kCswSize> MakeCsw(std::uint32_t tag, std::uint32_t resi
 // Builds a CBW (the host's side): for tests and the transport figure.
 std::array<std::uint8_t, kCbwSize> MakeCbw(std::uint32_t tag, std::uint32_t data_length, bool data_in,
                                            std::span<const std::uint8_t> cb);
+
+// A control request as it arrived on ep0. FunctionFS hands over the ones addressed to
+// this function's interface, with wIndex renumbered to the function's own interface (0).
+struct SetupRequest {
+  std::uint8_t type = 0;  // bmRequestType
+  std::uint8_t request = 0;
+  std::uint16_t value = 0;
+  std::uint16_t index = 0;
+  std::uint16_t length = 0;
+};
+
+// What the device answers a control request with: a stall, or its data stage (device
+// to host, never more than wLength) and status, or, for a request without data, the
+// status alone.
+struct ControlReply {
+  bool stall = true;
+  std::vector<std::uint8_t> data;
+  bool reset = false;  // the class reset was taken: bulk work queued or under way is dropped
+};
 
 // What the device does next on its bulk pipes, in this order: receive `receive_out`
 // bytes (then hand them to OnDataOut, and nothing else happens now), or send `data_in`,
@@ -124,8 +151,14 @@ class BotDevice {
   // The function was disabled (port reset, unplug, new configuration): a command in
   // flight is dropped; once enabled again the device takes CBWs.
   void OnDisable();
+  // The two class requests, each only in its exact form (direction, wValue 0, interface
+  // 0, wLength 1 for Get Max LUN and 0 for the reset); anything else is stalled.
+  ControlReply OnSetup(const SetupRequest& setup);
   std::uint8_t MaxLun() const { return 0; }
-  void SetMaxPacket(std::uint32_t max_packet) { max_packet_ = max_packet; }
+  // A packet size of 0 (no endpoint descriptor yet) keeps the one set before.
+  void SetMaxPacket(std::uint32_t max_packet) {
+    if (max_packet != 0) max_packet_ = max_packet;
+  }
 
   Phase CurrentPhase() const { return phase_; }
   const std::vector<Received>& Log() const { return log_; }
@@ -147,5 +180,10 @@ class BotDevice {
   std::optional<std::array<std::uint8_t, 18>> own_sense_;
   std::vector<Received> log_;
 };
+
+// One line of the server's log for a received wrapper: its fields, the command block
+// as far as the wrapper holds one, what became of it, and for a refused wrapper every
+// byte that came.
+std::string LogLine(const BotDevice::Received& received);
 
 }  // namespace rendalo::usbdrive

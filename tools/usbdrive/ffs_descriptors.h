@@ -12,10 +12,6 @@ namespace rendalo::usbdrive {
 inline constexpr std::uint16_t kFullSpeedPacket = 64;
 inline constexpr std::uint16_t kHighSpeedPacket = 512;
 
-// Class requests on the interface.
-inline constexpr std::uint8_t kGetMaxLunType = 0xA1, kGetMaxLun = 0xFE;
-inline constexpr std::uint8_t kResetType = 0x21, kMassStorageReset = 0xFF;
-
 std::vector<std::uint8_t> FunctionDescriptors();
 std::vector<std::uint8_t> FunctionStrings();
 

@@ -72,16 +72,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return !options.ffs.empty();
 }
 
-std::string Hex(const std::uint8_t* bytes, std::size_t n) {
-  std::string text;
-  char two[4];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02x", bytes[i]);
-    text += two;
-  }
-  return text;
-}
-
 int WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
   return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : -1;
 }
@@ -181,12 +171,7 @@ class Server {
   void Record(const BotDevice::Received& r) {
     read_back_.Count(r);
     if (!log_.is_open()) return;
-    log_ << "cbw tag=" << r.cbw.tag << " len=" << r.cbw.data_length << " dir=" << (r.cbw.data_in ? "in" : "out")
-         << " cb=" << Hex(r.cbw.cb.data(), r.cbw.cb_length) << " problem=\"" << usbdrive::ProblemText(r.problem)
-         << "\" status=" << static_cast<int>(r.scsi_status) << " csw=" << static_cast<int>(r.csw_status)
-         << " residue=" << r.residue;
-    if (r.problem != usbdrive::CbwProblem::kNone) log_ << " bytes=" << Hex(r.bytes.data(), r.bytes.size());
-    log_ << std::endl;
+    log_ << usbdrive::LogLine(r) << std::endl;
   }
 
   void Note(const std::string& line) {
@@ -320,33 +305,31 @@ class Server {
   }
 
   void Setup(const usb_ctrlrequest& setup) {
-    const std::uint16_t length = setup.wLength;
+    const usbdrive::ControlReply reply =
+        device_.OnSetup({setup.bRequestType, setup.bRequest, setup.wValue, setup.wIndex, setup.wLength});
     std::uint8_t byte = 0;
-    if (setup.bRequestType == usbdrive::kGetMaxLunType && setup.bRequest == usbdrive::kGetMaxLun &&
-        setup.wValue == 0 && length == 1) {
-      byte = device_.MaxLun();
-      if (write(ep0_, &byte, 1) != 1) Note("Get Max LUN answer failed");
-      Note("get max lun");
+    if (reply.stall) {
+      // ep0 is stalled by going the other way.
+      Note("setup stalled: type " + std::to_string(setup.bRequestType) + " request " +
+           std::to_string(setup.bRequest));
+      if (setup.bRequestType & 0x80) {
+        (void)read(ep0_, &byte, 0);
+      } else {
+        (void)write(ep0_, &byte, 0);
+      }
       return;
     }
-    if (setup.bRequestType == usbdrive::kResetType && setup.bRequest == usbdrive::kMassStorageReset &&
-        setup.wValue == 0 && length == 0) {
+    if (reply.reset) {
       ++counts_.class_resets;
       Note("class reset");
-      device_.OnClassReset();
       ops_.clear();
       CancelInFlight();
       if (read(ep0_, &byte, 0) < 0) Note("class reset status failed");
       return;
     }
-    // Anything else is stalled: ep0 is stalled by going the other way.
-    Note("setup stalled: type " + std::to_string(setup.bRequestType) + " request " +
-         std::to_string(setup.bRequest));
-    if (setup.bRequestType & 0x80) {
-      (void)read(ep0_, &byte, 0);
-    } else {
-      (void)write(ep0_, &byte, 0);
-    }
+    const ssize_t size = static_cast<ssize_t>(reply.data.size());
+    if (write(ep0_, reply.data.data(), reply.data.size()) != size) Note("Get Max LUN answer failed");
+    Note("get max lun");
   }
 
   void WriteState() {

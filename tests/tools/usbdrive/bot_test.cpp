@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sim/virtual_clock.h"
@@ -308,6 +312,178 @@ TEST_F(BotDeviceTest, LeavesTheBusWhenTheDriveIsGone) {
   EXPECT_TRUE(device.OnCbw(Wrapper(0, false, {0x00})).gone);
   EXPECT_EQ(drive.cdbs.size(), 1u);
 }
+
+TEST_F(BotDeviceTest, StaysGoneWhateverTheHostSendsAfterwards) {
+  drive.vanish = true;
+  ASSERT_TRUE(device.OnCbw(Wrapper(0, false, {0x00})).gone);
+  EXPECT_TRUE(device.OnDataOut(std::vector<std::uint8_t>(31, 0)).gone);
+  EXPECT_FALSE(device.OnSetup({kResetType, kMassStorageReset, 0, 0, 0}).stall);
+  device.OnDisable();
+  EXPECT_EQ(device.CurrentPhase(), BotDevice::Phase::kGone);
+  EXPECT_TRUE(device.OnCbw(Wrapper(0, false, {0x00})).gone);
+  EXPECT_EQ(drive.cdbs.size(), 1u);
+}
+
+// --- Command block lengths: what the kernel sends and what a hostile host may ----------
+
+enum class BlockFate {
+  kDelivered,   // reaches the drive
+  kOwnRefusal,  // the server fails it itself: the drive could only read it cut short
+  kPhaseError,  // the wrapper is not meaningful
+};
+
+struct BlockLengthCase {
+  std::string name;
+  std::uint8_t length_field;  // byte 14 of the wrapper, as sent
+  std::array<std::uint8_t, kMaxCommandBlock> cb;
+  BlockFate fate;
+};
+
+std::array<std::uint8_t, kMaxCommandBlock> Block(std::initializer_list<std::uint8_t> head,
+                                                 std::uint8_t tail = 0) {
+  std::array<std::uint8_t, kMaxCommandBlock> cb{};
+  cb.fill(tail);
+  std::copy(head.begin(), head.end(), cb.begin());
+  return cb;
+}
+
+std::vector<BlockLengthCase> BlockLengthCases() {
+  const auto inquiry = Block({0x12, 0, 0, 0, 36, 0});
+  std::vector<BlockLengthCase> cases = {
+      {"SixBytes", 6, inquiry, BlockFate::kDelivered},
+      {"TenBytes", 10, Block({0x28, 0, 0, 0, 0, 0x10, 0, 0, 1, 0}), BlockFate::kDelivered},
+      {"TwelveBytes", 12, Block({0xA8, 0, 0, 0, 0, 0x10, 0, 0, 0, 1, 0, 0}), BlockFate::kDelivered},
+      {"SixteenBytesEndingInZeros", 16, inquiry, BlockFate::kDelivered},
+      // A host may leave anything past the length it gives: none of it is looked at.
+      {"SixBytesFollowedByOtherBytes", 6, Block({0x12, 0, 0, 0, 36, 0}, 0xEE), BlockFate::kDelivered},
+      {"TwelveBytesFollowedByOtherBytes", 12, Block({0x12, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0}, 0xEE),
+       BlockFate::kDelivered},
+      {"ThirteenBytesUsingTheLast", 13, Block({0x12, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0, 0x01}),
+       BlockFate::kOwnRefusal},
+      {"SixteenBytesUsingTheLast", 16, Block({0x12, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}),
+       BlockFate::kOwnRefusal},
+      {"NoBytes", 0, inquiry, BlockFate::kPhaseError},
+  };
+  for (std::uint8_t length = 17; length <= 31; ++length) {
+    cases.push_back({"LengthField" + std::to_string(length), length, Block({0x12}, 0xC3), BlockFate::kPhaseError});
+  }
+  return cases;
+}
+
+class BlockLengthTest : public BotDeviceTest, public ::testing::WithParamInterface<BlockLengthCase> {
+ protected:
+  std::vector<std::uint8_t> WrapperOf(const BlockLengthCase& c) {
+    auto bytes = Bytes(Wrapper(36, true, {0x12}));
+    bytes[14] = c.length_field;
+    std::copy(c.cb.begin(), c.cb.end(), bytes.begin() + 15);
+    return bytes;
+  }
+};
+
+TEST_P(BlockLengthTest, ReachesTheDriveOnlyWhenTheDriveCanReadItWhole) {
+  const BlockLengthCase& c = GetParam();
+  drive.answer.transferred = 36;
+  const Transfer t = device.OnCbw(WrapperOf(c));
+  ASSERT_TRUE(t.csw);
+  switch (c.fate) {
+    case BlockFate::kDelivered:
+      ASSERT_EQ(drive.cdbs.size(), 1u);
+      EXPECT_TRUE(std::equal(drive.cdbs[0].begin(), drive.cdbs[0].end(), c.cb.begin()));
+      EXPECT_EQ(*t.csw, MakeCsw(0x1234, 0, CswStatus::kPassed));
+      EXPECT_EQ(t.data_in.size(), 36u);
+      break;
+    case BlockFate::kOwnRefusal:
+      EXPECT_TRUE(drive.cdbs.empty());
+      EXPECT_EQ(*t.csw, MakeCsw(0x1234, 36, CswStatus::kFailed));
+      break;
+    case BlockFate::kPhaseError:
+      EXPECT_TRUE(drive.cdbs.empty());
+      EXPECT_EQ(*t.csw, MakeCsw(0x1234, 36, CswStatus::kPhaseError));
+      EXPECT_TRUE(t.halt_in);
+      break;
+  }
+  // The device takes the next wrapper as usual.
+  EXPECT_EQ(device.CurrentPhase(), BotDevice::Phase::kCommand);
+}
+
+// The log shows the block as far as the wrapper holds one: a refused wrapper's length
+// field may say up to 31 of its 16 bytes.
+TEST_P(BlockLengthTest, LogsNoMoreOfTheBlockThanTheWrapperHolds) {
+  const BlockLengthCase& c = GetParam();
+  device.OnCbw(WrapperOf(c));
+  ASSERT_EQ(device.Log().size(), 1u);
+  const std::string line = LogLine(device.Log()[0]);
+  const std::size_t from = line.find(" cb=");
+  ASSERT_NE(from, std::string::npos) << line;
+  const std::string cb = line.substr(from + 4, line.find(' ', from + 4) - from - 4);
+  const std::size_t shown = std::min<std::size_t>(c.length_field, kMaxCommandBlock);
+  std::string expected;
+  char two[3];
+  for (std::size_t i = 0; i < shown; ++i) {
+    std::snprintf(two, sizeof two, "%02x", c.cb[i]);
+    expected += two;
+  }
+  EXPECT_EQ(cb, expected) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BlockLengthTest, ::testing::ValuesIn(BlockLengthCases()),
+                         [](const auto& row) { return row.param.name; });
+
+TEST(LogLine, GivesEveryByteOfARefusedWrapper) {
+  RecordingDrive drive;
+  BotDevice device{drive};
+  device.OnCbw(std::vector<std::uint8_t>{0x55, 0x53, 0x42});
+  ASSERT_EQ(device.Log().size(), 1u);
+  const std::string line = LogLine(device.Log()[0]);
+  EXPECT_NE(line.find(" cb= "), std::string::npos) << line;
+  EXPECT_NE(line.find("problem=\"not 31 bytes\""), std::string::npos) << line;
+  EXPECT_EQ(line.substr(line.size() - 13), " bytes=555342") << line;
+}
+
+// --- Class requests ---------------------------------------------------------------------
+
+struct SetupCase {
+  const char* name;
+  SetupRequest setup;
+  bool stall;
+  bool reset;
+};
+
+class ClassRequestTest : public BotDeviceTest, public ::testing::WithParamInterface<SetupCase> {};
+
+TEST_P(ClassRequestTest, AnswersOnlyTheExactFormOfEachRequest) {
+  const SetupCase& c = GetParam();
+  device.OnCbw(std::vector<std::uint8_t>(31, 0));  // refused: only the class reset ends it
+  ASSERT_EQ(device.CurrentPhase(), BotDevice::Phase::kRefused);
+  const ControlReply reply = device.OnSetup(c.setup);
+  EXPECT_EQ(reply.stall, c.stall);
+  EXPECT_EQ(reply.reset, c.reset);
+  if (!c.stall && !c.reset) {
+    EXPECT_EQ(reply.data, std::vector<std::uint8_t>{0});
+  } else {
+    EXPECT_TRUE(reply.data.empty());
+  }
+  EXPECT_LE(reply.data.size(), c.setup.length);
+  EXPECT_EQ(device.CurrentPhase(), c.reset ? BotDevice::Phase::kCommand : BotDevice::Phase::kRefused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ClassRequestTest,
+    ::testing::Values(SetupCase{"GetMaxLun", {0xA1, 0xFE, 0, 0, 1}, false, false},
+                      SetupCase{"GetMaxLunAskingForMore", {0xA1, 0xFE, 0, 0, 0xFFFF}, true, false},
+                      SetupCase{"GetMaxLunAskingForNothing", {0xA1, 0xFE, 0, 0, 0}, true, false},
+                      SetupCase{"GetMaxLunWithAValue", {0xA1, 0xFE, 1, 0, 1}, true, false},
+                      SetupCase{"GetMaxLunOfAnotherInterface", {0xA1, 0xFE, 0, 1, 1}, true, false},
+                      SetupCase{"GetMaxLunFromTheHost", {0x21, 0xFE, 0, 0, 1}, true, false},
+                      SetupCase{"Reset", {0x21, 0xFF, 0, 0, 0}, false, true},
+                      SetupCase{"ResetWithData", {0x21, 0xFF, 0, 0, 8}, true, false},
+                      SetupCase{"ResetWithAValue", {0x21, 0xFF, 0x8000, 0, 0}, true, false},
+                      SetupCase{"ResetOfAnotherInterface", {0x21, 0xFF, 0, 0xFF00, 0}, true, false},
+                      SetupCase{"ResetAskingForData", {0xA1, 0xFF, 0, 0, 0}, true, false},
+                      SetupCase{"ResetToTheDevice", {0x20, 0xFF, 0, 0, 0}, true, false},
+                      SetupCase{"StandardGetDescriptor", {0x80, 0x06, 0x0100, 0, 18}, true, false},
+                      SetupCase{"AllOnes", {0xFF, 0xFF, 0xFFFF, 0xFFFF, 0xFFFF}, true, false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The stateful drive behind the device: sense after a failure, and a block longer than
 // the 12 bytes it reads.
