@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "flash/update_sequence.h"
 #include "tests/platform/linux/scratch_devices.h"
+#include "tests/support/updater_fixture.h"
 
 namespace rendalo {
 namespace {
@@ -286,6 +288,40 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const std::string& node, const std::filesystem::path&) { MakeCharNode(node, 1, 3); },
                          true}),
     [](const auto& row_info) { return std::string(row_info.param.name); });
+
+// The refusal seen from the update: Start with the real Linux hold in front of a
+// virtual drive, whose node was replaced after the drive was opened, stops with the
+// one line that names the device, and not a command reaches the drive.
+class LinuxHoldOfScratchNode : public platform::DriveHold {
+ public:
+  LinuxHoldOfScratchNode(LinuxDriveHold& hold, platform::OsHandle node) : hold_(hold), node_(node) {}
+  platform::DriveHoldResult Hold(platform::OsHandle) override { return hold_.Hold(node_); }
+  void Release() override { hold_.Release(); }
+
+ private:
+  LinuxDriveHold& hold_;
+  platform::OsHandle node_;
+};
+
+TEST_F(LinuxDriveHoldTest, StartOnAReplacedNodeStopsWithOneLineBeforeAnyCommand) {
+  testing::UpdaterFixture f;
+  sim::VirtualDrive& drive = f.host.AddLetterDrive('D', {});
+  update::UpdaterContext& fake = f.StartAtIdleWindow();
+  f.host.ForgetCalls();
+  const platform::OsHandle node = OpenDrive();
+  std::filesystem::remove(device_);
+  std::ofstream(device_) << "another file";
+  LinuxHoldOfScratchNode hold(hold_, node);
+  update::UpdaterContext ctx{fake.Atapi,     fake.Clock,      fake.Boxes,   fake.Report, fake.Selection, fake.State,
+                             fake.Firmware, fake.AutoInsert, fake.Restart, hold,        fake.Awake};
+
+  flash::BitBtn2Click(ctx);
+
+  EXPECT_EQ(f.Log(), std::vector<std::string>{"Err:" + device_ + " is no longer the drive that was found !!"});
+  EXPECT_TRUE(f.host.PassThroughCalls().empty());
+  EXPECT_TRUE(drive.Commands().empty());
+  EXPECT_EQ(drive.Commits(), 0);
+}
 
 // On a real block device: the kernel's EBUSY for a device that another descriptor holds
 // exclusively, told apart by the mount table, and a hold that really keeps others out.
