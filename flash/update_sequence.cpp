@@ -44,6 +44,9 @@ bool ReportDriveHold(update::UpdaterContext& ctx, const platform::DriveHoldResul
       case platform::HoldRefusal::kInUse:
         ctx.AddLog("Err:" + device + " is in use by another program !!");
         break;
+      case platform::HoldRefusal::kReplaced:
+        ctx.AddLog("Err:" + device + " is no longer the drive that was found !!");
+        break;
       default:
         ctx.AddLog("Err:" + device + " cannot be opened (" + hold.detail + ") !!");
         break;

@@ -7,7 +7,8 @@
 //    current drive's handle) for this program alone, and pauses the system's periodic
 //    look at the drive's media, remembering how it was set. It returns what it got:
 //      * held: the drive is ours until Release(). When it is not held (a disc on it is
-//        mounted, or another program holds it, or the device cannot be opened), Hold
+//        mounted, or another program holds it, or the device cannot be opened, or its
+//        name now stands for another device than the one drive access opened), Hold
 //        has changed nothing and the caller must not send it any command that writes.
 //      * device: the drive's name as its user knows it ("/dev/sr0"); may be empty where
 //        the system has no such name.
@@ -36,6 +37,7 @@ enum class HoldRefusal {
   kMounted,   // a disc in the drive is mounted (mount_point says where)
   kInUse,     // another program holds the drive
   kNoDevice,  // the drive's device could not be opened for another reason (detail)
+  kReplaced,  // the device's name now leads to another device than the handle's
 };
 
 enum class MediaPolling {

@@ -1,5 +1,6 @@
 // VirtualDriveHold: the drive hold of a virtual host. It can be told to refuse (a disc
-// mounted somewhere, another program holding the drive, a device that does not open)
+// mounted somewhere, another program holding the drive, a device that does not open, a
+// device name that leads to another device by now)
 // and whether the media polling may be changed, and it records what the program did:
 // which drive it held, the polling value now, and how many drive commands had reached
 // the host when the hold began and ended, so a test can tell which commands ran held.
@@ -32,6 +33,7 @@ class VirtualDriveHold : public platform::DriveHold {
     refusal_ = platform::HoldRefusal::kNoDevice;
     detail_ = std::move(detail);
   }
+  void RefuseAsReplaced() { refusal_ = platform::HoldRefusal::kReplaced; }
   void AcceptHolds() { refusal_ = platform::HoldRefusal::kNone; }
   // Whether this process may change the polling; when not, Hold reports kStaysOn.
   void SetPollingWritable(bool writable) { polling_writable_ = writable; }

@@ -93,6 +93,11 @@ std::string LinuxDeviceIo::DeviceOfHandle(OsHandle handle) const {
   return it == devices_of_.end() ? std::string() : it->second;
 }
 
+bool LinuxDeviceIo::StatusOfHandle(OsHandle handle, struct stat* status) const {
+  const auto it = open_.find(handle);
+  return it != open_.end() && ::fstat(it->second, status) == 0;
+}
+
 std::uint32_t LinuxDeviceIo::DriveType(const char* root) {
   const int index = LetterOfRoot(root);
   if (index < 0) return kDriveNoRootDir;

@@ -22,6 +22,8 @@
 // meaning to the drive-access layer.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -65,6 +67,10 @@ class LinuxDeviceIo : public platform::DeviceIo {
   std::string DeviceOfLetter(char letter) const;
   // The device an open handle was opened on; empty for any other value.
   std::string DeviceOfHandle(platform::OsHandle handle) const;
+  // fstat of the descriptor behind an open handle, the one its commands go through;
+  // false for any other value. The device number (st_rdev) there is the drive's, even
+  // when the node it was opened by has since been replaced.
+  bool StatusOfHandle(platform::OsHandle handle, struct stat* status) const;
 
   std::uint32_t DriveType(const char* root) override;
   platform::OsHandle Open(const char* path, std::uint32_t* error) override;

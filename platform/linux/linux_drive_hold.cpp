@@ -48,6 +48,20 @@ int WriteText(const std::string& path, const std::string& text) {
   return err;
 }
 
+bool IsDeviceNode(const struct stat& status) {
+  return S_ISBLK(status.st_mode) || S_ISCHR(status.st_mode);
+}
+
+// Whether two open files stand for the same device: device nodes of one kind with one
+// device number (a node made anew for the same device is the same device), or else
+// the very same file.
+bool SameDevice(const struct stat& a, const struct stat& b) {
+  if (IsDeviceNode(a) || IsDeviceNode(b)) {
+    return (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_rdev == b.st_rdev;
+  }
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 std::string MountPointOf(const std::string& mountinfo, unsigned major, unsigned minor) {
@@ -64,15 +78,9 @@ std::string MountPointOf(const std::string& mountinfo, unsigned major, unsigned 
   return {};
 }
 
-std::string PollingFileOf(const std::string& sys_block, const std::string& device) {
-  std::string name = device;
-  if (char* resolved = ::realpath(device.c_str(), nullptr)) {
-    name = resolved;
-    std::free(resolved);
-  }
-  const auto slash = name.find_last_of('/');
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  return sys_block + "/" + name + "/events_poll_msecs";
+std::string PollingFileOf(const std::string& sys_dev_block, dev_t device) {
+  return sys_dev_block + "/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) +
+         "/events_poll_msecs";
 }
 
 LinuxDriveHold::LinuxDriveHold(const LinuxDeviceIo& devices, DriveHoldPaths paths)
@@ -90,27 +98,37 @@ platform::DriveHoldResult LinuxDriveHold::Hold(platform::OsHandle drive) {
     return result;
   }
 
+  struct stat drive_status {};
+  if (!devices_.StatusOfHandle(drive, &drive_status)) {
+    result.refusal = platform::HoldRefusal::kNoDevice;
+    result.detail = std::strerror(EBADF);
+    return result;
+  }
+
   const int fd = ::open(result.device.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    struct stat info {};
     if (err == EBUSY) {
       result.refusal = platform::HoldRefusal::kInUse;
-      if (::stat(result.device.c_str(), &info) == 0) {
-        result.mount_point =
-            MountPointOf(ReadText(paths_.mountinfo), major(info.st_rdev), minor(info.st_rdev));
-        if (!result.mount_point.empty()) result.refusal = platform::HoldRefusal::kMounted;
-      }
+      result.mount_point = MountPointOf(ReadText(paths_.mountinfo), major(drive_status.st_rdev),
+                                        minor(drive_status.st_rdev));
+      if (!result.mount_point.empty()) result.refusal = platform::HoldRefusal::kMounted;
     } else {
       result.refusal = platform::HoldRefusal::kNoDevice;
       result.detail = std::strerror(err);
     }
     return result;
   }
+  struct stat held_status {};
+  if (::fstat(fd, &held_status) != 0 || !SameDevice(held_status, drive_status)) {
+    ::close(fd);
+    result.refusal = platform::HoldRefusal::kReplaced;
+    return result;
+  }
   exclusive_fd_ = fd;
   result.held = true;
 
-  const std::string polling_file = PollingFileOf(paths_.sys_block, result.device);
+  const std::string polling_file = PollingFileOf(paths_.sys_dev_block, held_status.st_rdev);
   std::ifstream current(polling_file);
   std::string value;
   if (!current || !std::getline(current, value) || value.empty()) return result;  // no polling

@@ -7,17 +7,25 @@
 //    EBUSY means it is mounted or held: the mount table (/proc/self/mountinfo) says
 //    which, and where. Any other failure (no such device any more) is kNoDevice with the
 //    system's text.
+//  - The second open goes by the device's name, and the name may have been given to
+//    another device since drive access opened it (a node replaced in /dev, a link moved).
+//    So the descriptor it got must stand for the same device as the one the commands go
+//    through: the same device number (st_rdev) for a device node, the same file for
+//    anything else. When it does not, the descriptor is closed again and the hold is
+//    refused as kReplaced, having changed nothing.
 //  - It then pauses the block layer's media polling of the device by writing 0 to
-//    /sys/block/<name>/events_poll_msecs, <name> being the device node's own name after
-//    symbolic links (/dev/cdrom -> sr0), and keeps the text it read there to write back.
-//    Where the file cannot be written (a user of the cdrom group is not root: EACCES)
-//    the polling stays on and the drive is held all the same; where there is no such
-//    file the device has no polling to pause.
+//    /sys/dev/block/<major>:<minor>/events_poll_msecs, the numbers being those of the
+//    held descriptor, so no name is looked up, and keeps the text it read there to write
+//    back. Where the file cannot be written (a user of the cdrom group is not root:
+//    EACCES) the polling stays on and the drive is held all the same; where there is no
+//    such file the device has no polling to pause.
 //  - Release() writes the kept value back, then closes the exclusive descriptor. The
 //    destructor releases too.
-// The mount table and /sys/block are named at construction, so the unit tests can point
-// them at scratch files; the program uses the system's.
+// The mount table and /sys/dev/block are named at construction, so the unit tests can
+// point them at scratch files; the program uses the system's.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -28,7 +36,7 @@ namespace rendalo::linux_host {
 
 struct DriveHoldPaths {
   std::string mountinfo = "/proc/self/mountinfo";
-  std::string sys_block = "/sys/block";
+  std::string sys_dev_block = "/sys/dev/block";
 };
 
 // Where the device major:minor is mounted according to a mountinfo text, the first
@@ -36,8 +44,9 @@ struct DriveHoldPaths {
 // given back as they are in the path.
 std::string MountPointOf(const std::string& mountinfo, unsigned major, unsigned minor);
 
-// The polling file of a device node: sys_block/<name after links>/events_poll_msecs.
-std::string PollingFileOf(const std::string& sys_block, const std::string& device);
+// The polling file of the device with number `device`:
+// sys_dev_block/<major>:<minor>/events_poll_msecs.
+std::string PollingFileOf(const std::string& sys_dev_block, dev_t device);
 
 class LinuxDriveHold : public platform::DriveHold {
  public:

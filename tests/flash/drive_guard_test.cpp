@@ -109,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedHoldCase{"AnotherProgram", [](sim::VirtualDriveHold& h) { h.RefuseAsInUse(); },
                         "Err:/dev/sr0 is in use by another program !!"},
         RefusedHoldCase{"DeviceGone", [](sim::VirtualDriveHold& h) { h.RefuseAsNoDevice("No such device"); },
-                        "Err:/dev/sr0 cannot be opened (No such device) !!"}),
+                        "Err:/dev/sr0 cannot be opened (No such device) !!"},
+        RefusedHoldCase{"NameNowLeadsToAnotherDevice", [](sim::VirtualDriveHold& h) { h.RefuseAsReplaced(); },
+                        "Err:/dev/sr0 is no longer the drive that was found !!"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(DriveGuardTest, PollingThatMayNotBeChangedIsSaidOnceAndTheUpdateGoesOn) {

@@ -1,5 +1,5 @@
 // DriveHold: what every implementation that can run here promises, the virtual host's
-// and the Linux one (over a scratch device and a scratch /sys/block): an open drive is
+// and the Linux one (over a scratch device and a scratch /sys/dev/block): an open drive is
 // held with its polling paused, and the value found is what comes back on release, also
 // when a hold is taken twice; releasing what is not held changes nothing.
 #include <gtest/gtest.h>
@@ -33,15 +33,16 @@ struct LinuxHoldKind {
   testing::ScratchDevices scratch;
   std::ostringstream notes;
   linux_host::LinuxDeviceIo devices{scratch.Paths(), &notes};
-  std::filesystem::path sys_block = scratch.Dir() / "sys-block";
-  linux_host::LinuxDriveHold hold{devices, linux_host::DriveHoldPaths{"/dev/null", sys_block.string()}};
+  std::filesystem::path sys_dev_block = scratch.Dir() / "sys-dev-block";
+  linux_host::LinuxDriveHold hold{devices, linux_host::DriveHoldPaths{"/dev/null", sys_dev_block.string()}};
+  std::filesystem::path number_dir;
 
   LinuxHoldKind() {
-    scratch.MakeFile(0);
-    std::filesystem::create_directories(sys_block / "sr0");
+    number_dir = sys_dev_block / testing::ScratchDevices::NumberOf(scratch.MakeFile(0));
+    std::filesystem::create_directories(number_dir);
   }
   platform::OsHandle OpenDrive() { return devices.Open("\\\\.\\A:", nullptr); }
-  std::filesystem::path File() const { return sys_block / "sr0" / "events_poll_msecs"; }
+  std::filesystem::path File() const { return number_dir / "events_poll_msecs"; }
   void SetPolling(int value) { std::ofstream(File()) << value << '\n'; }
   int Polling() {
     int value = 12345;

@@ -1,11 +1,18 @@
 // InstanceGuard on Linux, between real processes: a name held by one process cannot be
-// claimed by another until the holder ends, however it ends.
+// claimed by another of the same user until the holder ends, however it ends; another
+// user's process, whatever it binds, neither keeps this user out nor ends the program.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/linux/linux_instance_guard.h"
@@ -15,7 +22,10 @@ extern char** environ;
 namespace rendalo {
 namespace {
 
-// The helper program, running with a pipe on its standard input and output.
+constexpr uid_t kOtherUser = 65534;  // nobody's; any user but root will do
+
+// The helper program, running with a pipe on its standard input and output; or a
+// process forked from this one that became kOtherUser and answers the same way.
 class Claimant {
  public:
   explicit Claimant(const std::string& name) {
@@ -32,6 +42,31 @@ class Claimant {
     char* argv[] = {program.data(), const_cast<char*>(name.c_str()), nullptr};
     if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    stdin_ = to_child[1];
+    stdout_ = from_child[0];
+  }
+  // Runs `claim` in a forked process of kOtherUser: it answers "held" when claim
+  // returns true, "refused" when false, "no-user" when it could not change its user,
+  // and keeps what it holds until released.
+  explicit Claimant(const std::function<bool()>& claim) {
+    int to_child[2];
+    int from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      const bool became_other = ::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 &&
+                                ::setuid(kOtherUser) == 0;
+      const char* answer = !became_other ? "no-user\n" : claim() ? "held\n" : "refused\n";
+      if (::write(from_child[1], answer, std::strlen(answer)) < 0) ::_exit(1);
+      char c = 0;
+      while (::read(to_child[0], &c, 1) > 0) {
+      }
+      ::_exit(0);
+    }
     ::close(to_child[0]);
     ::close(from_child[1]);
     stdin_ = to_child[1];
@@ -118,6 +153,73 @@ TEST(LinuxInstanceGuard, ANameThatCannotBeMadeLetsTheProgramRunUnguarded) {
   linux_host::LinuxInstanceGuard guard;
   EXPECT_TRUE(guard.Claim(std::string(200, 'x')));
 }
+
+// Binds the abstract socket `socket_name` as a process that has nothing to do with the
+// program would, listening on it or not; true when it holds the name.
+bool TakeSocketName(const std::string& socket_name, bool listening) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, socket_name.data(), socket_name.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket_name.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  return fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+         (!listening || ::listen(fd, 1) == 0);
+}
+
+// Two users on one machine; changing user needs root.
+class TwoUsersInstanceGuard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "running a process as another user needs root";
+  }
+};
+
+TEST_F(TwoUsersInstanceGuard, AnotherUsersInstanceDoesNotKeepThisUserOut) {
+  const std::string name = UniqueName("two-users");
+  Claimant other([&] {
+    linux_host::LinuxInstanceGuard guard;
+    return guard.Claim(name);
+  });
+  ASSERT_TRUE(other.Started());
+  ASSERT_EQ(other.Answer(), "held");
+
+  Claimant first(name);
+  EXPECT_EQ(first.Answer(), "held");
+  Claimant second(name);  // this user's guard still keeps a second instance out
+  EXPECT_EQ(second.Answer(), "refused");
+
+  EXPECT_EQ(second.Release(), 0);
+  EXPECT_EQ(first.Release(), 0);
+  EXPECT_EQ(other.Release(), 0);
+}
+
+// Another user binds, before this user starts, the very name that guards this user:
+// the program must still run (unguarded) instead of ending without a word.
+struct SquatterCase {
+  const char* name;
+  bool listening;
+  friend void PrintTo(const SquatterCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class SquattedNameTest : public TwoUsersInstanceGuard, public ::testing::WithParamInterface<SquatterCase> {};
+
+TEST_P(SquattedNameTest, ThisUsersProgramRunsAllTheSame) {
+  const std::string name = UniqueName(GetParam().name);
+  const std::string mine = linux_host::GuardSocketName(name, ::getuid());
+  Claimant squatter([&] { return TakeSocketName(mine, GetParam().listening); });
+  ASSERT_TRUE(squatter.Started());
+  ASSERT_EQ(squatter.Answer(), "held");
+
+  Claimant program(name);
+  EXPECT_EQ(program.Answer(), "held");
+
+  EXPECT_EQ(program.Release(), 0);
+  EXPECT_EQ(squatter.Release(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Squatters, SquattedNameTest,
+                         ::testing::Values(SquatterCase{"Listening", true}, SquatterCase{"MerelyBound", false}),
+                         [](const auto& row_info) { return std::string(row_info.param.name); });
 
 }  // namespace
 }  // namespace rendalo

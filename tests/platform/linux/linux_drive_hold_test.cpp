@@ -1,6 +1,7 @@
 // The Linux drive hold: where a mount table says a device is mounted, which polling file
 // belongs to a device, and the hold itself over scratch files that stand in for the
-// device and /sys/block (a regular file takes the exclusive open like any other). The
+// device and /sys/dev/block (a regular file takes the exclusive open like any other; as
+// root, scratch device nodes stand in for drives with device numbers of their own). The
 // kernel's answer for a device that is held elsewhere is checked on a real block device
 // when RENDALO_TEST_BLOCK_DEVICE names one (a spare loop device will do).
 #include "platform/linux/linux_drive_hold.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "flash/update_sequence.h"
 #include "tests/platform/linux/scratch_devices.h"
+#include "tests/support/updater_fixture.h"
 
 namespace rendalo {
 namespace {
@@ -65,13 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         MountRow{"EmptyTable", "", ""}),
     [](const auto& row_info) { return std::string(row_info.param.name); });
 
-TEST(PollingFileOf, FollowsLinksToTheDeviceNodesOwnName) {
-  ScratchDevices scratch;
-  const std::string node = scratch.MakeFile(0);
-  const std::string link = (scratch.Dir() / "cdrom").string();
-  std::filesystem::create_symlink(node, link);
-  EXPECT_EQ(linux_host::PollingFileOf("/sys/block", link), "/sys/block/sr0/events_poll_msecs");
-  EXPECT_EQ(linux_host::PollingFileOf("/sys/block", "/dev/sr7"), "/sys/block/sr7/events_poll_msecs");
+TEST(PollingFileOf, IsFoundByTheDevicesNumber) {
+  EXPECT_EQ(linux_host::PollingFileOf("/sys/dev/block", makedev(11, 0)), "/sys/dev/block/11:0/events_poll_msecs");
+  EXPECT_EQ(linux_host::PollingFileOf("/s", makedev(259, 1048575)), "/s/259:1048575/events_poll_msecs");
 }
 
 // Takes away root's right to write any file for one scope (the file-system user id
@@ -92,13 +93,20 @@ class LinuxDriveHoldTest : public ::testing::Test {
  protected:
   void SetUp() override {
     device_ = scratch_.MakeFile(0);
-    std::filesystem::create_directories(sys_block_ / "sr0");
+    std::filesystem::create_directories(sys_dev_block_ / ScratchDevices::NumberOf(device_));
     std::ofstream(mountinfo_) << "22 28 0:21 / /proc rw,relatime - proc proc rw\n";
   }
-  std::filesystem::path PollingFile() const { return sys_block_ / "sr0" / "events_poll_msecs"; }
-  void SetPolling(const std::string& text) { std::ofstream(PollingFile()) << text; }
-  std::string Polling() const {
-    std::ifstream in(PollingFile());
+  // The polling file of the device number `number` ("major:minor"), by default that of
+  // the drive's scratch file.
+  std::filesystem::path PollingFile(const std::string& number = "0:0") const {
+    return sys_dev_block_ / number / "events_poll_msecs";
+  }
+  void SetPolling(const std::string& text, const std::string& number = "0:0") {
+    std::filesystem::create_directories(sys_dev_block_ / number);
+    std::ofstream(PollingFile(number)) << text;
+  }
+  std::string Polling(const std::string& number = "0:0") const {
+    std::ifstream in(PollingFile(number));
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -114,9 +122,9 @@ class LinuxDriveHoldTest : public ::testing::Test {
   std::ostringstream notes_;
   LinuxDeviceIo devices_{scratch_.Paths(), &notes_};
   std::string device_;
-  std::filesystem::path sys_block_ = scratch_.Dir() / "sys-block";
+  std::filesystem::path sys_dev_block_ = scratch_.Dir() / "sys-dev-block";
   std::string mountinfo_ = (scratch_.Dir() / "mountinfo").string();
-  LinuxDriveHold hold_{devices_, DriveHoldPaths{mountinfo_, sys_block_.string()}};
+  LinuxDriveHold hold_{devices_, DriveHoldPaths{mountinfo_, sys_dev_block_.string()}};
 };
 
 TEST_F(LinuxDriveHoldTest, PausesThePollingAndPutsBackTheValueItFound) {
@@ -140,7 +148,7 @@ TEST_F(LinuxDriveHoldTest, PausesThePollingAndPutsBackTheValueItFound) {
 TEST_F(LinuxDriveHoldTest, PutsThePollingBackWhenItEnds) {
   SetPolling("2000\n");
   {
-    LinuxDriveHold scoped(devices_, DriveHoldPaths{mountinfo_, sys_block_.string()});
+    LinuxDriveHold scoped(devices_, DriveHoldPaths{mountinfo_, sys_dev_block_.string()});
     ASSERT_EQ(scoped.Hold(OpenDrive()).polling, MediaPolling::kPaused);
     EXPECT_EQ(Polling(), "0");
   }
@@ -190,6 +198,129 @@ TEST_F(LinuxDriveHoldTest, HandleDriveAccessDidNotOpenIsRefused) {
   const platform::DriveHoldResult result = hold_.Hold(platform::kNoHandle);
   EXPECT_FALSE(result.held);
   EXPECT_EQ(result.refusal, HoldRefusal::kNoDevice);
+}
+
+// The name the hold opens may lead elsewhere by the time Start is pressed: a node made
+// anew in /dev for another device, a link moved. The hold must then keep nothing and
+// refuse, so that no command meant for a held drive goes to a drive that is not held;
+// a node made anew for the same device is still that device.
+struct ReplacedNodeCase {
+  const char* name;
+  bool needs_root;  // makes device nodes
+  void (*before)(const std::string& node);
+  void (*replace)(const std::string& node, const std::filesystem::path& dir);
+  bool held;
+  friend void PrintTo(const ReplacedNodeCase& row, std::ostream* os) { *os << row.name; }
+};
+
+void MakeCharNode(const std::string& node, unsigned major_number, unsigned minor_number) {
+  std::filesystem::remove(node);
+  ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0600, makedev(major_number, minor_number)), 0) << std::strerror(errno);
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+class ReplacedNodeTest : public LinuxDriveHoldTest, public ::testing::WithParamInterface<ReplacedNodeCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().needs_root && ::geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+    LinuxDriveHoldTest::SetUp();
+  }
+};
+
+TEST_P(ReplacedNodeTest, HoldsOnlyTheDeviceTheCommandsGoThrough) {
+  const ReplacedNodeCase& row = GetParam();
+  row.before(device_);
+  const std::string drive_number = ScratchDevices::NumberOf(device_);
+  SetPolling("-1\n", drive_number);
+  const platform::OsHandle drive = OpenDrive();
+  row.replace(device_, scratch_.Dir());
+  const std::string node_number = ScratchDevices::NumberOf(device_);
+  if (node_number != drive_number) SetPolling("2000\n", node_number);
+  const int descriptors = OpenDescriptors();
+
+  const platform::DriveHoldResult result = hold_.Hold(drive);
+
+  EXPECT_EQ(result.device, device_);
+  if (row.held) {
+    EXPECT_TRUE(result.held);
+    EXPECT_EQ(result.polling, MediaPolling::kPaused);
+    EXPECT_EQ(Polling(drive_number), "0");
+    hold_.Release();
+    return;
+  }
+  EXPECT_FALSE(result.held);
+  EXPECT_EQ(result.refusal, HoldRefusal::kReplaced);
+  EXPECT_EQ(result.polling, MediaPolling::kNotApplicable);
+  EXPECT_EQ(OpenDescriptors(), descriptors);  // the second open was closed again
+  EXPECT_EQ(Polling(drive_number), "-1\n");
+  if (node_number != drive_number) {
+    EXPECT_EQ(Polling(node_number), "2000\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, ReplacedNodeTest,
+    ::testing::Values(
+        ReplacedNodeCase{"FileMadeAnewUnderTheName", false, [](const std::string&) {},
+                         [](const std::string& node, const std::filesystem::path&) {
+                           std::filesystem::remove(node);
+                           std::ofstream(node) << "another file";
+                         },
+                         false},
+        ReplacedNodeCase{"NameNowALinkToAnotherFile", false, [](const std::string&) {},
+                         [](const std::string& node, const std::filesystem::path& dir) {
+                           std::ofstream(dir / "elsewhere") << "another file";
+                           std::filesystem::remove(node);
+                           std::filesystem::create_symlink(dir / "elsewhere", node);
+                         },
+                         false},
+        ReplacedNodeCase{"NodeOfAnotherDeviceNumber", true,
+                         [](const std::string& node) { MakeCharNode(node, 1, 3); },
+                         [](const std::string& node, const std::filesystem::path&) { MakeCharNode(node, 1, 5); },
+                         false},
+        ReplacedNodeCase{"NodeMadeAnewForTheSameDevice", true,
+                         [](const std::string& node) { MakeCharNode(node, 1, 3); },
+                         [](const std::string& node, const std::filesystem::path&) { MakeCharNode(node, 1, 3); },
+                         true}),
+    [](const auto& row_info) { return std::string(row_info.param.name); });
+
+// The refusal seen from the update: Start with the real Linux hold in front of a
+// virtual drive, whose node was replaced after the drive was opened, stops with the
+// one line that names the device, and not a command reaches the drive.
+class LinuxHoldOfScratchNode : public platform::DriveHold {
+ public:
+  LinuxHoldOfScratchNode(LinuxDriveHold& hold, platform::OsHandle node) : hold_(hold), node_(node) {}
+  platform::DriveHoldResult Hold(platform::OsHandle) override { return hold_.Hold(node_); }
+  void Release() override { hold_.Release(); }
+
+ private:
+  LinuxDriveHold& hold_;
+  platform::OsHandle node_;
+};
+
+TEST_F(LinuxDriveHoldTest, StartOnAReplacedNodeStopsWithOneLineBeforeAnyCommand) {
+  testing::UpdaterFixture f;
+  sim::VirtualDrive& drive = f.host.AddLetterDrive('D', {});
+  update::UpdaterContext& fake = f.StartAtIdleWindow();
+  f.host.ForgetCalls();
+  const platform::OsHandle node = OpenDrive();
+  std::filesystem::remove(device_);
+  std::ofstream(device_) << "another file";
+  LinuxHoldOfScratchNode hold(hold_, node);
+  update::UpdaterContext ctx{fake.Atapi,     fake.Clock,      fake.Boxes,   fake.Report, fake.Selection, fake.State,
+                             fake.Firmware, fake.AutoInsert, fake.Restart, hold,        fake.Awake};
+
+  flash::BitBtn2Click(ctx);
+
+  EXPECT_EQ(f.Log(), std::vector<std::string>{"Err:" + device_ + " is no longer the drive that was found !!"});
+  EXPECT_TRUE(f.host.PassThroughCalls().empty());
+  EXPECT_TRUE(drive.Commands().empty());
+  EXPECT_EQ(drive.Commits(), 0);
 }
 
 // On a real block device: the kernel's EBUSY for a device that another descriptor holds

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -46,6 +48,14 @@ class ScratchDevices {
     return path;
   }
   const std::filesystem::path& Dir() const { return dir_; }
+
+  // "major:minor" of the device number a path stands for, as /sys/dev/block names its
+  // entries; a regular file stands for 0:0.
+  static std::string NumberOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return "none";
+    return std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
+  }
 
  private:
   std::filesystem::path dir_;
