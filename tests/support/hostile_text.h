@@ -1,0 +1,43 @@
+// Texts a hostile or broken drive may report in its INQUIRY fields, and the check that
+// none of their raw bytes reached an output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rendalo::testing {
+
+struct HostileText {
+  std::string name;
+  std::string bytes;
+};
+
+// Each fits a 24-character identity field.
+inline const std::vector<HostileText>& HostileTexts() {
+  using namespace std::string_literals;
+  static const std::vector<HostileText> texts = {
+      {"TitleAndLineErase", "\x1B]2;x\x07  \r\x1B[2KOK DRIVE"s},
+      {"NewlineTabAndNul", "A\nB\tC\0D"s},
+      {"Delete", "QZT\x7F-0108A"s},
+      {"EightBitControlIntroducer", "\x9B"
+                                    "2J"s},
+      {"BytesAboveAsciiThatFormUtf8", "Donn\xC3\xA9"
+                                      "es"s},
+      {"BytesAboveAsciiThatDoNot", "\xFF\xFE\x80"s},
+  };
+  return texts;
+}
+
+// The first byte of `output` that is neither printable ASCII nor a line end, as an
+// offset; npos when there is none.
+inline std::size_t FirstRawByte(const std::string& output) {
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(output[i]);
+    if (byte == '\n') continue;
+    if (byte < 0x20 || byte >= 0x7F) return i;
+  }
+  return std::string::npos;
+}
+
+}  // namespace rendalo::testing
