@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct HostileText {
   std::string name;
   std::string bytes;
 };
+
+inline void PrintTo(const HostileText& text, std::ostream* os) { *os << text.name; }
 
 // Each fits a 24-character identity field.
 inline const std::vector<HostileText>& HostileTexts() {
