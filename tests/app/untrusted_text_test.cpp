@@ -15,24 +15,14 @@ namespace {
 using ::testing::ElementsAre;
 using platform::PrintableText;
 
-// Four bytes of a hostile text from its first byte outside printable ASCII: the drive's
-// revision, so that its vendor and product still match the carried firmware.
-std::string HostileRevision(const std::string& bytes) {
-  std::size_t from = 0;
-  while (from < bytes.size() && static_cast<unsigned char>(bytes[from]) >= 0x20 &&
-         static_cast<unsigned char>(bytes[from]) < 0x7F) {
-    ++from;
-  }
-  return bytes.substr(from, 4);
-}
-
 class HostileDriveRevision : public ::testing::TestWithParam<HostileText> {
  protected:
   FormFixture f_;
 };
 
 TEST_P(HostileDriveRevision, IsListedAndShownInTheStatusBarEscaped) {
-  f_.host.AddLetterDrive('D', DriveModel("QZT-0108A", HostileRevision(GetParam().bytes)));
+  // Hostile bytes in the revision: vendor and product still match the carried firmware.
+  f_.host.AddLetterDrive('D', DriveModel("QZT-0108A", HostilePart(GetParam().bytes, drive::kRevisionLength)));
   app::TForm1& window = f_.CreateWindow();
   window.FormCreate();
 

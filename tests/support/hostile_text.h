@@ -43,4 +43,15 @@ inline std::size_t FirstRawByte(const std::string& output) {
   return std::string::npos;
 }
 
+// `length` bytes of a hostile text from its first byte outside printable ASCII: for a
+// field as short as a revision.
+inline std::string HostilePart(const std::string& bytes, std::size_t length) {
+  std::size_t from = 0;
+  while (from < bytes.size() && static_cast<std::uint8_t>(bytes[from]) >= 0x20 &&
+         static_cast<std::uint8_t>(bytes[from]) < 0x7F) {
+    ++from;
+  }
+  return bytes.substr(from, length);
+}
+
 }  // namespace rendalo::testing
