@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "flash/update_sequence.h"
+#include "platform/printable_text.h"
 #include "update/active_container.h"
 
 namespace rendalo::app {
@@ -34,7 +35,9 @@ std::string DriveEntryText(const drive::TDriveRecord& record) {
 void ShowOpenFailures(platform::MessageBoxes& boxes, const std::vector<std::string>& notes) {
   if (notes.empty()) return;
   std::string text;
-  for (const std::string& note : notes) text += (text.empty() ? "" : "\n\n") + note;
+  for (const std::string& note : notes) {
+    text += (text.empty() ? "" : "\n\n") + platform::PrintableText(note, platform::TextOrigin::kSystemUtf8);
+  }
   boxes.Show(text, "Drive access", platform::kMbOk | platform::kMbIconWarning);
 }
 
@@ -81,7 +84,8 @@ void TForm1::FormCreate() {
       // The drive list maps at most kDeviceMapSize entries; further matches are not listed.
       if (!SameIdentity(entry, identity) || listed >= update::kDeviceMapSize) continue;
       state_.DeviceMap[listed++] = n;
-      controls_.SelDevice.Add(entry);
+      // Matched on the drive's bytes as they came; listed by the printable rule.
+      controls_.SelDevice.Add(platform::PrintableText(entry));
     }
     if (listed > 0) break;
   }

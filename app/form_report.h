@@ -2,12 +2,18 @@
 // window's controls. The log is ListBox1, progress is ProgressBar1, the firmware identity
 // is Edit1, the drive list is SelDevice, Start and Exit are BitBtn2 and BitBtn3; message
 // pumps go to the platform clock.
+//
+// Every log line passes the printable rule for system text (its fixed words are the
+// program's, its device paths and mount points the system's UTF-8); the firmware
+// identity, bytes of a file, is shown by the rule for such bytes, and FirmwareIdentity()
+// reads back what Edit1 shows.
 #pragma once
 
 #include <string>
 
 #include "app/controls.h"
 #include "platform/clock.h"
+#include "platform/printable_text.h"
 #include "update/update_report.h"
 
 namespace rendalo::app {
@@ -17,7 +23,7 @@ class FormReport : public update::UpdateReport, public update::WindowSelection {
   FormReport(FormControls& controls, platform::Clock& clock) : controls_(controls), clock_(clock) {}
 
   void AddLog(const std::string& text) override {
-    controls_.ListBox1.Add(text);
+    controls_.ListBox1.Add(platform::PrintableText(text, platform::TextOrigin::kSystemUtf8));
     controls_.ListBox1.Repaint();
     controls_.ListBox1.SetItemIndex(controls_.ListBox1.Count() - 1);
   }
@@ -43,7 +49,7 @@ class FormReport : public update::UpdateReport, public update::WindowSelection {
     }
   }
   void ShowFirmwareIdentity(const std::string& identity) override {
-    controls_.Edit1.SetText(identity);
+    controls_.Edit1.SetText(platform::PrintableText(identity));
   }
 
   std::string FirmwareIdentity() const override { return controls_.Edit1.Text(); }

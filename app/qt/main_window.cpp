@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/qt/qt_text.h"
 
 namespace rendalo::app::qt {
 namespace {
@@ -141,10 +142,10 @@ MainWindow::MainWindow(const FormServices& services, platform::MessageBoxes& box
                 list_box1_control_, status_control_,    progress_control_,
                 bit_btn1_control_,  bit_btn2_control_,  bit_btn3_control_} {
   const layout::WindowRow& form = layout::kWindow;
-  setObjectName(QString::fromLatin1(form.name));
-  setWindowTitle(QString::fromLatin1(form.caption));
+  setObjectName(ToQString(form.name));
+  setWindowTitle(ToQString(form.caption));
   setWindowIcon(ProgramIcon());
-  QFont font(QString::fromLatin1(kFontFace));
+  QFont font(ToQString(kFontFace));
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(kFontPixels);
   setFont(font);
@@ -181,7 +182,7 @@ MainWindow::Widgets MainWindow::BuildWidgets() {
   Widgets widgets{};
   for (const layout::ControlRow& row : layout::kControls) {
     QWidget* parent = row.parent ? widgets[static_cast<std::size_t>(*row.parent)] : this;
-    const QString caption = QString::fromLatin1(row.caption);
+    const QString caption = ToQString(row.caption);
     QWidget* widget = nullptr;
     switch (row.kind) {
       case Kind::kSpeedButton: {
@@ -226,7 +227,7 @@ MainWindow::Widgets MainWindow::BuildWidgets() {
         widget = new QListWidget(parent);
         break;
     }
-    widget->setObjectName(QString::fromLatin1(row.name));
+    widget->setObjectName(ToQString(row.name));
     widget->setGeometry(Place(row.place));
     if (!row.visible) widget->hide();
     widgets[static_cast<std::size_t>(row.id)] = widget;

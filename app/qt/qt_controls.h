@@ -11,15 +11,16 @@
 #include <QWidget>
 
 #include "app/controls.h"
+#include "app/qt/qt_text.h"
 
 namespace rendalo::app::qt {
 
 class QtWindowControl : public WindowControl {
  public:
   explicit QtWindowControl(QWidget& window) : window_(window) {}
-  std::string Caption() const override { return window_.windowTitle().toStdString(); }
+  std::string Caption() const override { return FromQString(window_.windowTitle()); }
   void SetCaption(const std::string& caption) override {
-    window_.setWindowTitle(QString::fromLatin1(caption.c_str()));
+    window_.setWindowTitle(ToQString(caption));
   }
   // Closing from inside a paint or a handler is deferred to the event loop.
   void Close() override;
@@ -31,8 +32,8 @@ class QtWindowControl : public WindowControl {
 class QtTextControl : public TextControl {
  public:
   explicit QtTextControl(QLineEdit& edit) : edit_(edit) {}
-  std::string Text() const override { return edit_.text().toLatin1().toStdString(); }
-  void SetText(const std::string& text) override { edit_.setText(QString::fromLatin1(text.c_str())); }
+  std::string Text() const override { return FromQString(edit_.text()); }
+  void SetText(const std::string& text) override { edit_.setText(ToQString(text)); }
 
  private:
   QLineEdit& edit_;
@@ -42,9 +43,9 @@ class QtComboControl : public ComboControl {
  public:
   explicit QtComboControl(QComboBox& combo) : combo_(combo) {}
   void Clear() override { combo_.clear(); }
-  void Add(const std::string& text) override { combo_.addItem(QString::fromLatin1(text.c_str())); }
+  void Add(const std::string& text) override { combo_.addItem(ToQString(text)); }
   int Count() const override { return combo_.count(); }
-  std::string ItemText(int index) const override { return combo_.itemText(index).toLatin1().toStdString(); }
+  std::string ItemText(int index) const override { return FromQString(combo_.itemText(index)); }
   int ItemIndex() const override { return combo_.currentIndex(); }
   void SetItemIndex(int index) override { combo_.setCurrentIndex(index); }
   bool Enabled() const override { return combo_.isEnabled(); }
@@ -58,11 +59,11 @@ class QtComboControl : public ComboControl {
 class QtListControl : public ListControl {
  public:
   explicit QtListControl(QListWidget& list) : list_(list) {}
-  void Add(const std::string& text) override { list_.addItem(QString::fromLatin1(text.c_str())); }
+  void Add(const std::string& text) override { list_.addItem(ToQString(text)); }
   int Count() const override { return list_.count(); }
   std::string Item(int index) const override {
     const QListWidgetItem* item = list_.item(index);
-    return item ? item->text().toLatin1().toStdString() : std::string();
+    return item ? FromQString(item->text()) : std::string();
   }
   int ItemIndex() const override { return list_.currentRow(); }
   void SetItemIndex(int index) override;
@@ -75,8 +76,8 @@ class QtListControl : public ListControl {
 class QtStatusControl : public StatusControl {
  public:
   explicit QtStatusControl(QLabel& panel) : panel_(panel) {}
-  std::string PanelText() const override { return panel_.text().toLatin1().toStdString(); }
-  void SetPanelText(const std::string& text) override { panel_.setText(QString::fromLatin1(text.c_str())); }
+  std::string PanelText() const override { return FromQString(panel_.text()); }
+  void SetPanelText(const std::string& text) override { panel_.setText(ToQString(text)); }
 
  private:
   QLabel& panel_;

@@ -2,12 +2,14 @@
 
 #include <QMessageBox>
 
+#include "app/qt/qt_text.h"
+
 namespace rendalo::app::qt {
 
 int QtMessageBoxes::Show(const std::string& text, const std::string& caption, std::uint32_t style) {
   QMessageBox box;
-  box.setWindowTitle(caption.empty() ? QStringLiteral("Error") : QString::fromLatin1(caption.c_str()));
-  box.setText(QString::fromLatin1(text.c_str()));
+  box.setWindowTitle(caption.empty() ? QStringLiteral("Error") : ToQString(caption));
+  box.setText(ToQString(text));
   const std::uint32_t icon = style & 0xF0;
   if (icon == platform::kMbIconWarning) {
     box.setIcon(QMessageBox::Warning);

@@ -8,6 +8,7 @@
 #include "app/application.h"
 #include "app/form.h"
 #include "app/qt/main_window.h"
+#include "app/qt/qt_text.h"
 
 namespace rendalo::app::qt {
 
@@ -17,7 +18,7 @@ class QtView : public MainWindowView {
       : application_(application), services_(services), boxes_(boxes) {}
 
   void SetApplicationTitle(const std::string& title) override {
-    QApplication::setApplicationName(QString::fromLatin1(title.c_str()));
+    QApplication::setApplicationName(ToQString(title));
   }
   void CreateMainWindow() override { window_ = std::make_unique<MainWindow>(services_, boxes_); }
   void RunMessageLoop() override {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "image/container.h"
 #include "image/identity_scan.h"
 #include "platform/pass_through_block.h"
+#include "platform/printable_text.h"
 
 namespace rendalo::probe {
 
@@ -99,7 +101,11 @@ class LetterRecorder : public platform::DeviceIo {
 
 std::string YesNo(bool value) { return value ? "yes" : "no"; }
 
-std::string Printable(std::uint8_t byte) {
+// Drive-reported or file text as it may reach a terminal.
+std::string Printable(std::string_view bytes) { return platform::PrintableText(bytes); }
+
+// One INQUIRY byte beside its hexadecimal value: anything outside printable ASCII is a dot.
+std::string PrintableByte(std::uint8_t byte) {
   return byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte)) : std::string(".");
 }
 
@@ -234,7 +240,7 @@ int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
 
   // The firmware identity as start-up reads it: the identity scan of slot 0.
   const std::string identity = CarriedIdentity(firmware);
-  out << "carried firmware: " << (identity.empty() ? "none found" : "\"" + identity + "\"") << '\n';
+  out << "carried firmware: " << (identity.empty() ? "none found" : "\"" + Printable(identity) + "\"") << '\n';
 
   const int count = atapi.DriveCount();
   if (count == 0) {
@@ -247,9 +253,10 @@ int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
     atapi.SelectDrive(i);
     const drive::TDriveRecord& record = atapi.DriveTable(i);
     const char letter = devices.LetterOf(record.DeviceHandle);
-    out << "[" << i << "] " << letter << ": " << (host.device_name ? host.device_name(letter) : "")
+    const std::string device = host.device_name ? host.device_name(letter) : "";
+    out << "[" << i << "] " << letter << ": " << platform::PrintableText(device, platform::TextOrigin::kSystemUtf8)
         << '\n';
-    out << "    identity \"" << record.IdentityText << "\" revision \"" << record.RevisionText
+    out << "    identity \"" << Printable(record.IdentityText) << "\" revision \"" << Printable(record.RevisionText)
         << "\"\n";
 
     // The reads the updater makes, each sent once more after a unit attention. A read
@@ -283,7 +290,7 @@ int RunProbe(const std::vector<std::string>& args, ProbeHost& host,
       const std::uint8_t byte38 = inquiry[drive::kInquiryByte38];
       const std::uint8_t byte39 = inquiry[drive::kInquiryByte39];
       out << "    inquiry bytes 38-39: " << Hex2(byte38) << " " << Hex2(byte39) << " (\""
-          << Printable(byte38) << Printable(byte39) << "\")\n";
+          << PrintableByte(byte38) << PrintableByte(byte39) << "\")\n";
     }
     if (!failed.empty()) {
       out << "    capabilities: not read (";

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "image/container.h"
 #include "image/identity_scan.h"
+#include "platform/printable_text.h"
 #include "tools/vokpack/tool_support.h"
 
 namespace rendalo::tools {
@@ -16,18 +18,11 @@ std::string Hex(unsigned value, int width) {
   return text;
 }
 
-// Printable form of header bytes: anything outside ASCII as \xNN.
+// Bytes of the file as they may reach a terminal.
 std::string Printable(const std::uint8_t* bytes, std::size_t size) {
-  std::string out;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (bytes[i] >= 0x20 && bytes[i] < 0x7F) {
-      out += static_cast<char>(bytes[i]);
-    } else {
-      out += "\\x" + Hex(bytes[i], 2);
-    }
-  }
-  return out;
+  return platform::PrintableText(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
+std::string Printable(const std::string& text) { return platform::PrintableText(text); }
 
 void PrintHeader(std::ostream& out, const std::uint8_t* container,
                  const image::ContainerHeader& header) {
@@ -81,7 +76,7 @@ void InspectContainer(const std::string& name, std::span<const std::uint8_t> byt
 
   const image::IdentityScan scan = image::ScanContainerIdentity(container, header, key);
   if (scan.TemplateFound) {
-    out << "identity         \"" << scan.Identity << "\" (template at offset 0x"
+    out << "identity         \"" << Printable(scan.Identity) << "\" (template at offset 0x"
         << Hex(static_cast<unsigned>(scan.TemplateOffset), 4) << " of segment 0)\n"
         << "inquiry 38, 39   " << Hex(scan.Byte38, 2) << " " << Hex(scan.Byte39, 2) << "\n";
   } else {
@@ -103,7 +98,8 @@ void InspectContainer(const std::string& name, std::span<const std::uint8_t> byt
                     "; check the descrambling constants");
   }
   if (expect.identity && scan.Identity != *expect.identity) {
-    throw ToolError(path + ": identity \"" + scan.Identity + "\", expected \"" + *expect.identity + "\"");
+    throw ToolError(path + ": identity \"" + Printable(scan.Identity) + "\", expected \"" + Printable(*expect.identity) +
+                    "\"");
   }
   if (expect.checksum && header.Checksum != *expect.checksum) {
     throw ToolError(path + ": checksum " + Hex(header.Checksum, 4) + ", expected " +

@@ -199,6 +199,38 @@ INSTANTIATE_TEST_SUITE_P(
         CloseWay{"WidgetClose", [](app::qt::MainWindow& w) { w.close(); }}),
     [](const ::testing::TestParamInfo<CloseWay>& row) { return std::string(row.param.name); });
 
+// The system's UTF-8 text in the log: a mount point whose label is not ASCII shows as the
+// user named it, and reads back through the window's control as the same bytes.
+TEST_F(MainWindowTest, MountPointWithAUtf8LabelShowsInTheLogAsWritten) {
+  f_.host.AddLetterDrive('D', DriveModel("QZT-0108A"));
+  Create();
+  f_.hold.RefuseAsMounted("/media/ana/Donn\xC3\xA9" "es");
+
+  Child<QPushButton>("BitBtn2")->click();
+
+  QListWidget* log = Child<QListWidget>("ListBox1");
+  ASSERT_GT(log->count(), 0);
+  const QString expected =
+      QStringLiteral("Err:/dev/sr0 is mounted at /media/ana/Donn") + QChar(0x00E9) + QStringLiteral("es, unmount it first !!");
+  EXPECT_EQ(log->item(log->count() - 1)->text(), expected);
+  app::ListControl& control = window_->Form().Controls().ListBox1;
+  EXPECT_EQ(control.Item(control.Count() - 1),
+            "Err:/dev/sr0 is mounted at /media/ana/Donn\xC3\xA9" "es, unmount it first !!");
+}
+
+// A drive's bytes above 7Fh reach the drive list escaped, even where they would form
+// UTF-8 or Latin-1 text, and its control bytes never reach it at all.
+TEST_F(MainWindowTest, DriveListShowsADrivesOwnBytesEscaped) {
+  f_.host.AddLetterDrive('D', DriveModel("QZT-0108A", "\xC3\xA9"));
+  f_.host.AddLetterDrive('E', DriveModel("QZT-0108A", "\x1B[2K"));
+  Create();
+
+  auto* list = Child<QComboBox>("SelDevice");
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->itemText(0), QStringLiteral("VELK    QZT-0108A        \\xC3\\xA9  "));
+  EXPECT_EQ(list->itemText(1), QStringLiteral("VELK    QZT-0108A        \\x1B[2K"));
+}
+
 TEST_F(MainWindowTest, ChoosingAnotherDriveMakesItCurrentAndShowsIt) {
   f_.host.AddLetterDrive('D', DriveModel("QZT-0108A"));
   f_.host.AddLetterDrive('E', DriveModel("QZT-0108A", "1.05"));

@@ -81,6 +81,18 @@ TEST_P(MessageBoxTest, ShowsTheRequestAndAnswersAsTheUserEndedIt) {
   EXPECT_EQ(answer, row.answer);
 }
 
+// The system's UTF-8 text in a box (a device note naming a path) shows as written.
+TEST(MessageBoxText, ShowsTheSystemsUtf8TextAsWritten) {
+  app::qt::QtMessageBoxes boxes;
+  SeenBox seen;
+  EndTheBoxWhenItShows(Ending::kOkButton, seen);
+
+  boxes.Show("/media/Donn\xC3\xA9" "es cannot be opened", "Drive access", platform::kMbOk);
+
+  ASSERT_TRUE(seen.seen);
+  EXPECT_EQ(seen.text, QStringLiteral("/media/Donn") + QChar(0x00E9) + QStringLiteral("es cannot be opened"));
+}
+
 constexpr std::uint32_t kQuestion = platform::kMbOkCancel | platform::kMbIconWarning;
 constexpr std::uint32_t kNotice = platform::kMbOk | platform::kMbIconError;
 const QMessageBox::StandardButtons kOkCancel = QMessageBox::Ok | QMessageBox::Cancel;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hostile_text.h"
 #include "tests/support/table_rows.h"
 #include "tools/demo/demo_scenario.h"
 
@@ -109,6 +110,28 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"PollingStaysOn", {"--polling-fixed"}, 0,
                 "Note: the kernel's media polling of /dev/sr0 stays on (Permission denied)"}),
     testing::RowName());
+
+// A drive whose revision holds terminal controls, DEL or bytes above 7Fh: the demo's
+// transcript (drive line, boxes, log) carries none of them raw, and the update goes on.
+class HostileRevisionRun : public ::testing::TestWithParam<testing::HostileText> {};
+
+TEST_P(HostileRevisionRun, PrintsNoRawControlByte) {
+  const std::string revision = testing::HostilePart(GetParam().bytes, 4);
+  std::ostringstream errors;
+  bool help = false;
+  const auto scenario = ParseScenario({"--headless", "--fast", "--revision", revision}, errors, help);
+  ASSERT_TRUE(scenario.has_value()) << errors.str();
+  std::ostringstream out;
+
+  EXPECT_EQ(RunHeadless(*scenario, out), 0);
+
+  const std::size_t raw = testing::FirstRawByte(out.str());
+  EXPECT_EQ(raw, std::string::npos) << "raw byte at " << raw;
+  EXPECT_THAT(out.str(), HasSubstr("Drive: VELK    QZT-0108A        \\x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileRevisionRun, ::testing::ValuesIn(testing::HostileTexts()),
+                         testing::RowName());
 
 }  // namespace
 }  // namespace rendalo::demo

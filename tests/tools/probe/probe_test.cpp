@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "image/carried_firmware.h"
+#include "platform/printable_text.h"
 #include "sim/scripted_boxes.h"
 #include "sim/virtual_host.h"
 #include "tests/support/command_log.h"
+#include "tests/support/container_builder.h"
+#include "tests/support/hostile_text.h"
 #include "tests/support/table_rows.h"
 #include "tools/probe/virtual_drives.h"
 
@@ -171,6 +174,50 @@ TEST_F(ProbeFixture, AUsageErrorSendsNoCommand) {
   EXPECT_TRUE(host.OpenedPaths().empty());
   EXPECT_TRUE(host.LetterDrive('D')->Commands().empty());
 }
+
+// A drive or a firmware file whose identity holds terminal controls, DEL or bytes above
+// 7Fh: the listing shows them escaped and sends none of them raw to the terminal.
+class ProbeHostileText : public ProbeFixture, public ::testing::WithParamInterface<testing::HostileText> {};
+
+TEST_P(ProbeHostileText, ListsADriveIdentityWithoutARawControlByte) {
+  const std::string& bytes = GetParam().bytes;
+  sim::DriveConfig config;
+  config.vendor = bytes.substr(0, 8);
+  config.product = bytes.size() > 8 ? bytes.substr(8) : std::string();
+  config.revision = bytes.substr(0, 4);
+  const sim::VirtualDrive& drive = host.AddLetterDrive('D', config);
+  const ProbeRun run = Run({});
+  ASSERT_EQ(run.status, probe::kExitListed) << run.out << run.err;
+  const std::size_t raw = testing::FirstRawByte(run.out);
+  EXPECT_EQ(raw, std::string::npos) << "raw byte at " << raw << " of:\n" << platform::PrintableText(run.out);
+  // The identity as discovery holds it (a C string: a NUL ends it), shown escaped.
+  const std::string identity = drive.IdentityText().c_str();
+  EXPECT_NE(run.out.find("identity \"" + platform::PrintableText(identity) + "\""), std::string::npos)
+      << platform::PrintableText(run.out);
+}
+
+TEST_P(ProbeHostileText, ShowsACarriedFirmwareIdentityWithoutARawControlByte) {
+  testing::InquiryTemplate inquiry;
+  inquiry.vendor = GetParam().bytes.substr(0, 8);
+  inquiry.product = GetParam().bytes.size() > 8 ? GetParam().bytes.substr(8) : std::string();
+  std::vector<std::uint8_t> segment = testing::ContainerBuilder::Filler(0x400);
+  testing::Place(segment, 64, inquiry.Bytes());
+  testing::ContainerBuilder builder;
+  builder.segments = {segment};
+  const std::vector<std::uint8_t> slots = testing::TwoSlots(builder.Build());
+  firmware = image::FirmwareSlots{slots.data(), testing::kFixtureKey};
+  ASSERT_FALSE(probe::CarriedIdentity(firmware).empty());
+  probe::AddVirtualDrives(host, probe::CarriedIdentity(firmware));
+  const ProbeRun run = Run({});
+  ASSERT_EQ(run.status, probe::kExitListed) << platform::PrintableText(run.out);
+  const std::size_t raw = testing::FirstRawByte(run.out);
+  EXPECT_EQ(raw, std::string::npos) << "raw byte at " << raw << " of:\n" << platform::PrintableText(run.out);
+  EXPECT_NE(run.out.find("carried firmware: \"" + platform::PrintableText(probe::CarriedIdentity(firmware)) + "\""),
+            std::string::npos)
+      << platform::PrintableText(run.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProbeHostileText, ::testing::ValuesIn(testing::HostileTexts()), testing::RowName());
 
 }  // namespace
 }  // namespace rendalo

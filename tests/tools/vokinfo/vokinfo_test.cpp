@@ -9,6 +9,8 @@
 
 #include "image/container.h"
 #include "image/identity_scan.h"
+#include "platform/printable_text.h"
+#include "tests/support/hostile_text.h"
 #include "tests/support/table_rows.h"
 #include "tests/tools/tool_runner.h"
 
@@ -152,6 +154,35 @@ const RefusalCase kRefusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Input, VokinfoRefuses, ::testing::ValuesIn(kRefusals),
+                         testing::RowName());
+
+// A container whose INQUIRY template holds terminal controls, DEL or bytes above 7Fh: the
+// report and the refusal show the identity escaped, and no raw byte of it reaches the
+// terminal.
+class VokinfoHostileIdentity : public ::testing::TestWithParam<testing::HostileText> {};
+
+TEST_P(VokinfoHostileIdentity, ReachesTheTerminalEscaped) {
+  ScratchDir dir;
+  const Bytes container = GoodContainer(GetParam().bytes);
+  WriteBytes(dir / "c.vok", container);
+  const image::IdentityScan scan =
+      image::ScanContainerIdentity(container.data(), image::ReadHeader(container.data()), testing::kFixtureKey);
+  ASSERT_TRUE(scan.TemplateFound);
+  const std::string shown = "\"" + platform::PrintableText(scan.Identity) + "\"";
+
+  const auto report = RunTool(dir, "vokinfo", kKeyArgs + " c.vok");
+  EXPECT_EQ(report.status, 0) << platform::PrintableText(report.out + report.err);
+  EXPECT_EQ(testing::FirstRawByte(report.out), std::string::npos) << platform::PrintableText(report.out);
+  EXPECT_NE(report.out.find("identity         " + shown), std::string::npos) << platform::PrintableText(report.out);
+
+  const auto refusal = RunTool(dir, "vokinfo", kKeyArgs + " --expect-identity other c.vok");
+  EXPECT_EQ(refusal.status, 1);
+  EXPECT_EQ(testing::FirstRawByte(refusal.err), std::string::npos) << platform::PrintableText(refusal.err);
+  EXPECT_EQ(refusal.err, "vokinfo: c.vok: identity " + shown + ", expected \"other\"\n")
+      << platform::PrintableText(refusal.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, VokinfoHostileIdentity, ::testing::ValuesIn(testing::HostileTexts()),
                          testing::RowName());
 
 }  // namespace
