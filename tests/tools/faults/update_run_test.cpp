@@ -245,6 +245,53 @@ TEST(CheckOutcome, HoldsARealMarkerRefusalToTheRegionSyncsBytes) {
   EXPECT_THAT(faults::CheckOutcome(outcome), IsEmpty());
 }
 
+// The small fixture firmware that the hostile-drive fuzz target carries still takes a run
+// through every stage: start-up finds its model, the region sync rewrites the region the
+// drive names, all eight segments go out, and the read-back verifies them.
+struct SmallFirmwareCase {
+  const char* name;
+  faults::FirmwareChoice firmware;
+  const char* product;
+  sim::WindowMarker marker;
+};
+
+class SmallFirmwareTest : public ::testing::TestWithParam<SmallFirmwareCase> {};
+
+TEST_P(SmallFirmwareTest, RunsEveryStageToAVerifiedUpdate) {
+  faults::UpdateRun run(faults::HostPath::kPassThrough, faults::FirmwareOf(GetParam().firmware));
+  sim::DriveConfig drive;
+  drive.product = GetParam().product;
+  drive.window_marker = GetParam().marker;
+  sim::RegionDescriptor region;
+  region.segment = 2;
+  region.start = 0x100;
+  region.length = 300;
+  drive.region = region;
+  run.AddDrive(drive);
+  const Outcome outcome = run.Run();
+
+  ASSERT_TRUE(outcome.pressed);
+  EXPECT_EQ(outcome.log.back(), "Firmware Verify ok!!");
+  EXPECT_THAT(faults::CheckOutcome(outcome), IsEmpty());
+  ASSERT_EQ(outcome.header.SegmentCount, image::kSegmentSlots);
+  for (const std::uint16_t length : outcome.header.SegmentLength) EXPECT_LT(length, 0x400);
+  const auto segments_sent = std::count_if(outcome.writes.begin(), outcome.writes.end(), [](const sim::Cdb& c) {
+    return c[5] == 0xA0 && c[6] == 0x05 && c[7] < image::kSegmentSlots;
+  });
+  EXPECT_EQ(segments_sent, 8);
+  EXPECT_EQ(std::count(outcome.writes.begin(), outcome.writes.end(), RegionWrite(2, 0x100)), 1);
+  // Tens of commands, where a firmware of full segments takes about 1,650.
+  EXPECT_LT(outcome.commands, 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, SmallFirmwareTest,
+    ::testing::Values(SmallFirmwareCase{"DemoModel", faults::FirmwareChoice::kSmallDemoModel, "QZT-0108A",
+                                        sim::WindowMarker::kNone},
+                      SmallFirmwareCase{"MarkerModel", faults::FirmwareChoice::kSmallMarkerModel, "QZT-0105A",
+                                        sim::WindowMarker::kOdd}),
+    testing::RowName());
+
 // --- The scenarios ------------------------------------------------------------------------
 
 class ScenarioTest : public ::testing::TestWithParam<Scenario> {};
