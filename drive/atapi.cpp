@@ -1,5 +1,6 @@
 #include "drive/atapi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -195,6 +196,17 @@ void TAtapi::SetCurrentAddress(std::uint8_t host_adapter, std::uint8_t target, s
   current_lun_ = lun;
 }
 
+std::uint8_t TAtapi::DiscoveryInquiry(std::uint8_t* inquiry) {
+  std::fill_n(inquiry, kInquiryLength, std::uint8_t{0});
+  const std::uint8_t status = Inquiry(inquiry);
+  // A drive whose disc was just changed, or that was just reset, may answer the first
+  // command with a unit attention; asking once more gets its identity. A second unit
+  // attention is taken as the answer.
+  if (status == 1 || !UnitAttention(LastSense())) return status;
+  std::fill_n(inquiry, kInquiryLength, std::uint8_t{0});
+  return Inquiry(inquiry);
+}
+
 void TAtapi::RecordInquiry(TDriveRecord& record, const std::uint8_t* inquiry) {
   std::memcpy(record.IdentityText, inquiry + kInquiryIdentityOffset, kIdentityLength);
   record.IdentityText[kIdentityLength] = '\0';
@@ -245,8 +257,8 @@ int TAtapi::ScanAspiBus() {
         record.TargetNo = static_cast<std::uint8_t>(target);
         record.LunNo = static_cast<std::uint8_t>(lun);
         SetCurrentAddress(record.AdapterNo, record.TargetNo, record.LunNo);
-        std::uint8_t inquiry[kInquiryLength] = {};
-        Inquiry(inquiry);
+        std::uint8_t inquiry[kInquiryLength];
+        DiscoveryInquiry(inquiry);
         RecordInquiry(record, inquiry);
         ++drive_count_;
       }
@@ -272,8 +284,8 @@ int TAtapi::ScanDriveLetters() {
       continue;
     }
     current_handle_ = last_opened_handle_;
-    std::uint8_t inquiry[kInquiryLength] = {};
-    Inquiry(inquiry);
+    std::uint8_t inquiry[kInquiryLength];
+    DiscoveryInquiry(inquiry);
     // Past the fourth drive every further one lands in entry 4, which is not listed.
     TDriveRecord& record = drive_table_[drive_count_];
     record.DeviceHandle = last_opened_handle_;

@@ -116,6 +116,9 @@ class TAtapi {
   bool LoadAspi();
   int ScanAspiBus();
   int ScanDriveLetters();
+  // INQUIRY of a found drive into a zeroed buffer of kInquiryLength bytes, sent once more
+  // when a unit attention answered it; returns the last status, which decides nothing else.
+  std::uint8_t DiscoveryInquiry(std::uint8_t* inquiry);
   void RecordInquiry(TDriveRecord& record, const std::uint8_t* inquiry);
   std::uint8_t ExecutePassThrough(const CommandBlock& cdb, std::uint8_t* buffer,
                                   std::uint32_t length, std::uint8_t direction);

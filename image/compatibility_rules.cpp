@@ -29,6 +29,16 @@ std::size_t FirstMarkerPosition(const std::uint8_t* window, std::size_t last) {
   return last + 1;
 }
 
+// The walk over the window as the user sees it: positions 0 to `through`, each with a turn
+// of the message pump and the progress bar at it. A straight loop: its only branch is its
+// bound.
+void ReportMarkerWalk(int through, update::UpdateReport& report) {
+  for (int p = 0; p <= through; ++p) {
+    report.ProcessMessages();
+    report.SetProgress(p);
+  }
+}
+
 }  // namespace
 
 bool IsRestrictedFamily(const std::uint8_t* inquiry) {
@@ -69,12 +79,8 @@ bool CheckDesignMarker(const std::uint8_t* drive_window, bool firmware_marked,
   // Where the first marker starts is found before the walk; the walk still reports every
   // position up to it, or up to the last when there is none.
   const std::size_t marker_at = FirstMarkerPosition(drive_window, static_cast<std::size_t>(last));
-  bool drive_marker = false;
-  for (int p = 0; p <= last && !drive_marker; ++p) {
-    report.ProcessMessages();
-    report.SetProgress(p);
-    drive_marker = static_cast<std::size_t>(p) == marker_at;
-  }
+  const bool drive_marker = marker_at <= static_cast<std::size_t>(last);
+  ReportMarkerWalk(drive_marker ? static_cast<int>(marker_at) : last, report);
 
   if (drive_marker == firmware_marked) return true;
   report.AddLog(kDesignMarkerRefusal);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/drive_builder.h"
@@ -164,6 +165,74 @@ TEST(SelectDrive, CopiesTheEntrysAddressAndHandle) {
   EXPECT_EQ(f.host.LetterDrive('E')->Commands().size(), 1u);
   EXPECT_TRUE(f.host.LetterDrive('D')->Commands().empty());
 }
+
+// --- Both paths: a drive that answers INQUIRY with a unit attention ---------------------
+
+enum class HostPath { kPassThrough, kAspi };
+void PrintTo(HostPath path, std::ostream* os) { *os << (path == HostPath::kAspi ? "Aspi" : "PassThrough"); }
+
+struct AttentionRow {
+  const char* name;
+  std::vector<sim::Fault> faults;  // on the drive's INQUIRY
+  int inquiries;                   // INQUIRYs the drive receives
+  std::string identity;            // what discovery records
+};
+
+sim::Fault InquiryAnswered(sim::Sense sense, int times) {
+  sim::Fault fault;
+  fault.match = sim::Opcode(0x12);
+  fault.kind = sim::Fault::Kind::kSense;
+  fault.sense = sense;
+  fault.times = times;
+  return fault;
+}
+
+const sim::Sense kMediumChanged{0x06, 0x28, 0x00};
+const sim::Sense kReset{0x06, 0x29, 0x00};
+const std::string kListedIdentity = "VELK    QZT-0108A       ";
+
+std::string AttentionRowName(const ::testing::TestParamInfo<std::tuple<HostPath, AttentionRow>>& tc) {
+  const HostPath path = std::get<0>(tc.param);
+  return std::string(path == HostPath::kAspi ? "Aspi" : "PassThrough") + std::get<1>(tc.param).name;
+}
+
+class InquiryAttention
+    : public ::testing::TestWithParam<std::tuple<HostPath, AttentionRow>> {};
+
+TEST_P(InquiryAttention, IsAskedOnceMoreAndOnlyOnce) {
+  const auto& [path, row] = GetParam();
+  testing::HostFixture f;
+  if (path == HostPath::kAspi) f.UseAspi();
+  sim::VirtualDrive& drive = path == HostPath::kAspi ? f.host.AddAspiDrive(0, 1, 0, DriveModel("QZT-0108A"))
+                                                     : f.host.AddLetterDrive('D', DriveModel("QZT-0108A"));
+  for (const sim::Fault& fault : row.faults) drive.AddFault(fault);
+  drive::TAtapi& atapi = f.Start();
+
+  // The drive is in the table whatever its INQUIRY said; only with its identity does the
+  // start-up list show it.
+  ASSERT_EQ(atapi.DriveCount(), 1);
+  EXPECT_EQ(Identity(atapi, 0), row.identity);
+  EXPECT_EQ(std::string(atapi.DriveTable(0).RevisionText), row.identity.empty() ? "" : "1.00");
+  int inquiries = 0;
+  for (const auto& command : drive.Commands()) inquiries += command.cdb[0] == 0x12 ? 1 : 0;
+  EXPECT_EQ(inquiries, row.inquiries);
+  EXPECT_EQ(drive.Commands().size(), static_cast<std::size_t>(row.inquiries));
+  EXPECT_TRUE(f.boxes.Shown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPaths, InquiryAttention,
+    ::testing::Combine(
+        ::testing::Values(HostPath::kPassThrough, HostPath::kAspi),
+        ::testing::Values(
+            AttentionRow{"AnsweringDriveIsAskedOnce", {}, 1, kListedIdentity},
+            AttentionRow{"MediumChangedOnceIsListed", {InquiryAnswered(kMediumChanged, 1)}, 2, kListedIdentity},
+            AttentionRow{"ResetOnceIsListed", {InquiryAnswered(kReset, 1)}, 2, kListedIdentity},
+            AttentionRow{"AttentionTwiceIsNotListedAfterTwoInquiries", {InquiryAnswered(kMediumChanged, 2)}, 2, ""},
+            AttentionRow{"AttentionThenNotReadyIsNotAskedAThirdTime",
+                         {InquiryAnswered(kMediumChanged, 1), InquiryAnswered({0x02, 0x04, 0x01}, 1)}, 2, ""},
+            AttentionRow{"NotReadyIsNotAskedAgain", {InquiryAnswered({0x02, 0x04, 0x01}, 1)}, 1, ""})),
+    AttentionRowName);
 
 // --- ASPI path --------------------------------------------------------------------------
 

@@ -7,12 +7,12 @@
 // read 'B' 'A' (a combo drive's code); bit 4 'W' 'M' (FamilyWHigh, its registry value
 // switched off already); bit 5 the drive names a region that differs from the firmware;
 // bit 6 the restart offer is cancelled; bit 7 the firmware and the drive are the
-// marker-check model's. The rest is the drive's script.
+// marker-check model's. The rest is the drive's script. The firmware is a fixture of
+// eight segments of a few hundred bytes (see FirmwareChoice), not the carried one.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "image/carried_firmware.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tools/faults/fault_matrix.h"
 #include "tools/faults/update_run.h"
@@ -45,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.reboot_ms = 2000;
 
   const faults::HostPath path = (flags & 0x01) ? faults::HostPath::kAspi : faults::HostPath::kPassThrough;
-  faults::UpdateRun run(path, faults::FirmwareOf(marker_model ? faults::FirmwareChoice::kMarkerModel
-                                                              : faults::FirmwareChoice::kCarried));
+  // Firmware of eight small segments: every stage runs as with a full one, but the
+  // transfer and the read-back take tens of commands, not thousands.
+  faults::UpdateRun run(path, faults::FirmwareOf(marker_model ? faults::FirmwareChoice::kSmallMarkerModel
+                                                              : faults::FirmwareChoice::kSmallDemoModel));
   run.AddScriptedDrive(script, config);
   // Nothing here reads the host's record of calls or the model's record of commands (the
   // scripted drive counts them): a whole update would fill both anew for every input.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of the fuzz preset for a bounded time, starting from its
-# checked-in corpus, and prints one line per target: executions and findings. Exits
+# checked-in corpus, and prints one line per target: executions, inputs a second (as
+# libFuzzer counts them: executions over the run's wall-clock time) and findings. Exits
 # non-zero when any target found anything; the input that broke it is kept under
 # build/fuzz/findings/<target>/ until the next run (add it to tests/fuzz/corpus/<target>/
 # with a test that shows the fault once it is fixed).
@@ -45,8 +46,9 @@ for target in "${targets[@]}"; do
     "$work/$target" "tests/fuzz/corpus/$target" >"$work/$target.log" 2>&1
   result=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log" | tail -n 1)
+  per_second=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$target.log" | tail -n 1)
   found=$(find "$findings" -type f | wc -l)
-  echo "fuzz_$target: ${executions:-?} executions in ${seconds} s, $found findings"
+  echo "fuzz_$target: ${executions:-?} executions in ${seconds} s (${per_second:-?} inputs a second), $found findings"
   if ((result != 0 || found != 0)); then
     status=1
     failed=$((failed + 1))

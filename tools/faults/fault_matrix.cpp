@@ -33,17 +33,29 @@ sim::DriveConfig Drive(sim::DriveKind kind, std::uint8_t byte38 = 'W', std::uint
   return config;
 }
 
-// A small firmware of two segments for one model: the INQUIRY data in segment 0 and,
-// when asked, the design marker at an odd offset. Filler bytes never hold 05h, so no
-// other INQUIRY template can appear.
-std::vector<std::uint8_t> FixtureSlots(const char* product, bool design_marker) {
-  std::vector<tools::FirmwareSegment> segments(2);
-  const std::size_t lengths[] = {0x2000, 0x1800};
+// Where a fixture firmware's segments end and where segment 0 carries the design marker.
+struct FixtureLayout {
+  std::vector<std::size_t> lengths;
+  std::size_t marker_at = 0;
+};
+
+// Two segments, the marker at an odd offset.
+const FixtureLayout kTwoSegments{{0x2000, 0x1800}, 0x1001};
+// Eight segments of a few hundred bytes: the INQUIRY data fits in segment 0, segment 2
+// holds the whole region that Drive() names, and one length is odd.
+const FixtureLayout kEightSmallSegments{{0x300, 0x1A0, 0x240, 0x2C0, 0x120, 0x200, 0x1E0, 0x281}, 0x101};
+
+constexpr std::size_t kFixtureInquiryAt = 0x200;
+
+// A fixture firmware for one model: the INQUIRY data in segment 0 and, when asked, the
+// design marker. Filler bytes never hold 05h, so no other INQUIRY template can appear.
+std::vector<std::uint8_t> FixtureSlots(const char* product, bool design_marker, const FixtureLayout& layout) {
+  std::vector<tools::FirmwareSegment> segments(layout.lengths.size());
   std::uint32_t x = 0x2468ACE1u;
   for (std::size_t s = 0; s < segments.size(); ++s) {
     segments[s].Source = "segment " + std::to_string(s);
     auto& bytes = segments[s].Bytes;
-    bytes.resize(lengths[s]);
+    bytes.resize(layout.lengths[s]);
     for (auto& b : bytes) {
       x = x * 1103515245u + 12345u;
       b = static_cast<std::uint8_t>(x >> 24);
@@ -61,10 +73,10 @@ std::vector<std::uint8_t> FixtureSlots(const char* product, bool design_marker) 
   std::memcpy(&inquiry[8], identity, 28);
   inquiry[38] = 'W';
   inquiry[39] = 'A';
-  std::copy(inquiry.begin(), inquiry.end(), segments[0].Bytes.begin() + 0x200);
+  std::copy(inquiry.begin(), inquiry.end(), segments[0].Bytes.begin() + kFixtureInquiryAt);
   if (design_marker) {
     std::copy(image::kDesignMarker.begin(), image::kDesignMarker.end(),
-              segments[0].Bytes.begin() + 0x1001);
+              segments[0].Bytes.begin() + static_cast<std::ptrdiff_t>(layout.marker_at));
   }
   tools::PackOptions options;
   options.Key = kFixtureKey;
@@ -136,8 +148,9 @@ std::vector<Scenario> StandardScenarios() {
     add("combo drive", Drive(sim::DriveKind::kCombo, 'B', 'A'));
     add("DVD writer", Drive(sim::DriveKind::kDvdWriter));
 
-    // The marker-check model carries no region descriptor: the region sync runs before
-    // the marker rule and may rewrite a region, which the refusal check would count.
+    // The marker-check model carries no region descriptor: its runs write nothing before
+    // the marker rule (the refusal check allows a region sync's rewrite there, see
+    // update_run.h, but these scenarios keep the refusal to no write at all).
     sim::DriveConfig marked;
     marked.product = "QZT-0105A";
     marked.window_marker = sim::WindowMarker::kOdd;
@@ -226,11 +239,19 @@ image::FirmwareSlots FirmwareOf(FirmwareChoice choice) {
     case FirmwareChoice::kCarried:
       return image::CarriedFirmware();
     case FirmwareChoice::kMarkerModel: {
-      static const std::vector<std::uint8_t> slots = FixtureSlots("QZT-0105A", true);
+      static const std::vector<std::uint8_t> slots = FixtureSlots("QZT-0105A", true, kTwoSegments);
       return {slots.data(), kFixtureKey};
     }
     case FirmwareChoice::kUnlistedModel: {
-      static const std::vector<std::uint8_t> slots = FixtureSlots("QZT-0104A", false);
+      static const std::vector<std::uint8_t> slots = FixtureSlots("QZT-0104A", false, kTwoSegments);
+      return {slots.data(), kFixtureKey};
+    }
+    case FirmwareChoice::kSmallDemoModel: {
+      static const std::vector<std::uint8_t> slots = FixtureSlots("QZT-0108A", false, kEightSmallSegments);
+      return {slots.data(), kFixtureKey};
+    }
+    case FirmwareChoice::kSmallMarkerModel: {
+      static const std::vector<std::uint8_t> slots = FixtureSlots("QZT-0105A", true, kEightSmallSegments);
       return {slots.data(), kFixtureKey};
     }
   }

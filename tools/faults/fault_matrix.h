@@ -21,7 +21,13 @@ namespace rendalo::faults {
 enum class FirmwareChoice {
   kCarried,       // the firmware this build carries
   kMarkerModel,   // a firmware for QZT-0105A that carries the design marker
-  kUnlistedModel  // a firmware for QZT-0104A, a model outside the restricted family's list
+  kUnlistedModel,  // a firmware for QZT-0104A, a model outside the restricted family's list
+  // Eight segments of a few hundred bytes each, for QZT-0108A (the model of the demo
+  // firmware and of a drive configured by default) and for the marker-check model with
+  // the marker: a whole run (transfer, trigger, read-back of every segment) at a small
+  // part of the commands a firmware of full segments takes.
+  kSmallDemoModel,
+  kSmallMarkerModel,
 };
 
 struct Scenario {

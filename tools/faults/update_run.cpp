@@ -20,9 +20,51 @@ constexpr int kAdapter = 0, kTarget = 1, kLun = 0;
 constexpr std::uint64_t kLongestRequestMs = 60000;  // the pass-through time-out
 constexpr std::uint64_t kPauseBudgetMs = 10 * 60 * 1000;
 
+constexpr std::size_t kRegionSize = sim::VirtualDrive::kRegionSize;
+constexpr std::size_t kRegionWritePiece = 128;  // the region sync's write size
+
+bool IsFlashPage(const sim::Cdb& cdb) {
+  return cdb[0] == 0x5A && cdb[3] == 0x56 && cdb[4] == 0x45 && cdb[2] == 0x38;
+}
+bool IsRegionWrite(const sim::Cdb& cdb) { return IsFlashPage(cdb) && cdb[5] == 0xA2; }  // WriteFirmwareChunk
 bool IsWrite(const sim::Cdb& cdb) {
-  const bool vendor = cdb[0] == 0x5A && cdb[3] == 0x56 && cdb[4] == 0x45 && cdb[2] == 0x38;
-  return vendor && (cdb[5] == 0xA0 || cdb[5] == 0xA2);  // WriteFirmwareBlock, WriteFirmwareChunk
+  return IsRegionWrite(cdb) || (IsFlashPage(cdb) && cdb[5] == 0xA0);  // or WriteFirmwareBlock
+}
+
+// The bytes a region write puts into firmware memory: region in byte 7, offset in bytes
+// 8 and 9, count in byte 11.
+MemorySpan RegionWriteBytes(const sim::Cdb& cdb) {
+  const std::size_t begin = cdb[7] * kRegionSize + ((std::size_t{cdb[8]} << 8) | cdb[9]);
+  return {begin, begin + cdb[11]};
+}
+
+// The smallest span holding every byte in which the two memories differ.
+std::optional<MemorySpan> ChangedBytes(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
+  const std::size_t size = std::min(before.size(), after.size());
+  std::size_t first = 0;
+  while (first < size && before[first] == after[first]) ++first;
+  if (first == size) return std::nullopt;
+  std::size_t last = size - 1;
+  while (before[last] == after[last]) --last;
+  return MemorySpan{first, last + 1};
+}
+
+// What a refusal that the marker rule made may have left on the drive: the region sync's
+// rewrite and nothing else.
+void CheckMarkerRefusal(const Outcome& outcome, std::vector<std::string>& broken) {
+  const std::optional<MemorySpan>& allowed = outcome.region_sync_bytes;
+  if (outcome.memory_untouched == false &&
+      !(allowed && outcome.memory_changed && allowed->Holds(*outcome.memory_changed))) {
+    broken.push_back("a refusal left the drive's firmware memory changed outside the region the sync rewrites");
+  }
+  if (outcome.writes_sent == true) {
+    const bool only_region_writes = std::all_of(outcome.writes.begin(), outcome.writes.end(), [&](const sim::Cdb& cdb) {
+      return allowed && IsRegionWrite(cdb) && allowed->Holds(RegionWriteBytes(cdb));
+    });
+    if (!only_region_writes) {
+      broken.push_back("a refusal sent a write command to the drive other than the region sync's");
+    }
+  }
 }
 
 std::string Hex4(unsigned value) {
@@ -41,6 +83,16 @@ int RunBoxes::Show(const std::string& text, const std::string& caption, std::uin
 bool IsRefusalLine(const std::string& line) {
   return line == image::kModelListRefusal || line == image::kIdentityRefusal ||
          line == image::kDesignMarkerRefusal;
+}
+
+std::optional<MemorySpan> RegionSyncBytes(const std::optional<sim::RegionDescriptor>& region) {
+  if (!region || region->signature0 != 0x55 || region->signature1 != 0xDD ||
+      region->segment >= sim::VirtualDrive::kRegions) {
+    return std::nullopt;
+  }
+  const std::size_t pieces = (region->length + kRegionWritePiece - 1) / kRegionWritePiece;
+  const std::size_t begin = region->segment * kRegionSize + region->start;
+  return MemorySpan{begin, begin + pieces * kRegionWritePiece};
 }
 
 std::uint64_t VirtualTimeBound(std::uint64_t commands) {
@@ -90,12 +142,15 @@ std::vector<std::string> CheckOutcome(const Outcome& outcome) {
     if (!said_why) broken.push_back("the run neither verified nor said why");
   }
 
+  // The marker rule runs after the region sync, which may already have rewritten the
+  // drive's region; the other two run before it.
+  const bool marker_refusal = std::find(log.begin(), log.end(), image::kDesignMarkerRefusal) != log.end();
   const bool refused = std::any_of(log.begin(), log.end(), IsRefusalLine);
-  if (refused && outcome.memory_untouched == false) {
-    broken.push_back("a refusal left the drive's firmware memory changed");
-  }
-  if (refused && outcome.writes_sent == true) {
-    broken.push_back("a refusal sent a write command to the drive");
+  if (marker_refusal) {
+    CheckMarkerRefusal(outcome, broken);
+  } else if (refused) {
+    if (outcome.memory_untouched == false) broken.push_back("a refusal left the drive's firmware memory changed");
+    if (outcome.writes_sent == true) broken.push_back("a refusal sent a write command to the drive");
   }
   return broken;
 }
@@ -191,9 +246,11 @@ Outcome UpdateRun::Run(Listing listing) {
   // is judged on what it presented.
   std::vector<std::uint8_t> memory_at_press;
   std::size_t commands_at_press = 0;
+  std::optional<sim::RegionDescriptor> region_at_press;
   if (model_ != nullptr && scripted_ == nullptr) {
     memory_at_press.assign(model_->FirmwareMemory().begin(), model_->FirmwareMemory().end());
     commands_at_press = model_->Commands().size();
+    region_at_press = model_->Config().region;
   }
   outcome.polling_at_press = hold_.PollingValue();
   if (outcome.pressed) app::RunHandler(boxes_, [&] { window_->BitBtn2Click(); });
@@ -217,12 +274,14 @@ Outcome UpdateRun::Run(Listing listing) {
   } else if (model_ != nullptr) {
     outcome.commands = model_->Commands().size();
     outcome.memory_sum = model_->FirmwareSum(lengths);
-    outcome.memory_untouched = std::equal(memory_at_press.begin(), memory_at_press.end(),
-                                          model_->FirmwareMemory().begin());
+    outcome.memory_changed = ChangedBytes(memory_at_press, model_->FirmwareMemory());
+    outcome.memory_untouched = !outcome.memory_changed.has_value();
     const auto& commands = model_->Commands();
-    outcome.writes_sent = std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(commands_at_press),
-                                      commands.end(),
-                                      [](const sim::VirtualDrive::Command& c) { return IsWrite(c.cdb); });
+    for (auto c = commands.begin() + static_cast<std::ptrdiff_t>(commands_at_press); c != commands.end(); ++c) {
+      if (IsWrite(c->cdb)) outcome.writes.push_back(c->cdb);
+    }
+    outcome.writes_sent = !outcome.writes.empty();
+    outcome.region_sync_bytes = RegionSyncBytes(region_at_press);
   }
   return outcome;
 }

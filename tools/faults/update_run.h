@@ -12,8 +12,11 @@
 //  - a run that did not verify says why: a log line that reports an error or a refusal,
 //    or a message box (start-up closing, the restart the registry switch needs, the
 //    standard error display);
-//  - a refusal by the model list, the identity rule or the marker rule writes nothing to
-//    the drive.
+//  - a refusal by the model list or the identity rule writes nothing to the drive; a
+//    refusal by the marker rule, which runs after the region sync, may follow the sync's
+//    rewrite of the region the drive names and nothing else: every byte it changed lies
+//    in that region's 128-byte pieces, and every write it sent is a region write into
+//    them.
 // The fault matrix, the soak and the fuzz targets share this.
 #pragma once
 
@@ -69,6 +72,18 @@ class NoRestart : public platform::SystemRestart {
   int requests = 0;
 };
 
+// Bytes [begin, end) of a drive's firmware memory, counted from the start of region 0.
+struct MemorySpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool Holds(const MemorySpan& inner) const { return inner.begin >= begin && inner.end <= end; }
+  friend bool operator==(const MemorySpan&, const MemorySpan&) = default;
+};
+
+// The bytes the region sync rewrites on a drive that names this region: the region from
+// its start in whole 128-byte pieces. None for a descriptor the sync ignores.
+std::optional<MemorySpan> RegionSyncBytes(const std::optional<sim::RegionDescriptor>& region);
+
 // What a finished run leaves to be judged.
 struct Outcome {
   std::vector<std::string> log;
@@ -88,6 +103,12 @@ struct Outcome {
   // it was at the press, and whether any write command reached it after the press.
   std::optional<bool> memory_untouched;
   std::optional<bool> writes_sent;
+  // Known with the two above: the smallest span holding every byte of firmware memory that
+  // changed after the press (none when nothing changed), the write commands sent after it,
+  // and the bytes the region sync may rewrite on this drive.
+  std::optional<MemorySpan> memory_changed;
+  std::vector<sim::Cdb> writes;
+  std::optional<MemorySpan> region_sync_bytes;
   // The drive hold and the sleep inhibitor after the run, and the polling at the press.
   bool drive_held_at_end = false;
   int polling_at_press = 0;
@@ -95,7 +116,8 @@ struct Outcome {
   bool machine_kept_at_end = false;
 };
 
-// The log lines of the three refusals that must leave the drive untouched.
+// The log lines of the three refusals that must leave the drive untouched (the marker
+// rule's: but for the region sync before it).
 bool IsRefusalLine(const std::string& line);
 
 // Every invariant the outcome breaks, one line each; empty when it keeps them all.

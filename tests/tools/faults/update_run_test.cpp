@@ -131,6 +131,167 @@ INSTANTIATE_TEST_SUITE_P(
                    "did not end in time"}),
     testing::RowName());
 
+// The marker rule refuses after the region sync, which may already have rewritten the
+// drive's region: such a refusal may leave that rewrite and nothing else. The clean
+// outcome is turned into one of a marker refusal on a drive naming region 2 from 100h for
+// 300 bytes (three 128-byte pieces: 20100h to 20280h).
+constexpr std::size_t kRegionBegin = 0x20100;
+constexpr std::size_t kRegionEnd = 0x20280;
+
+sim::Cdb RegionWrite(std::uint8_t region, std::uint16_t offset) {
+  return {0x5A, 0x00, 0x38, 0x56, 0x45, 0xA2, 0x00, region, static_cast<std::uint8_t>(offset >> 8),
+          static_cast<std::uint8_t>(offset), 0x00, 0x80};
+}
+const sim::Cdb kBlockWrite{0x5A, 0x00, 0x38, 0x56, 0x45, 0xA0, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00};
+
+Outcome MarkerRefusalAfterRegionSync(const std::string& refusal = image::kDesignMarkerRefusal) {
+  Outcome o = CleanOutcome();
+  o.log = {"Flashing ..", refusal};
+  sim::RegionDescriptor region;
+  region.segment = 2;
+  region.start = 0x100;
+  region.length = 300;
+  o.region_sync_bytes = faults::RegionSyncBytes(region);
+  o.memory_untouched = false;
+  o.memory_changed = faults::MemorySpan{kRegionBegin + 5, kRegionEnd - 20};
+  o.writes_sent = true;
+  o.writes = {RegionWrite(2, 0x100), RegionWrite(2, 0x180), RegionWrite(2, 0x200)};
+  return o;
+}
+
+TEST(CheckOutcome, RegionSyncBytesAreTheNamedRegionInWholePieces) {
+  sim::RegionDescriptor region;
+  region.segment = 2;
+  region.start = 0x100;
+  region.length = 300;
+  EXPECT_EQ(faults::RegionSyncBytes(region), (faults::MemorySpan{kRegionBegin, kRegionEnd}));
+  region.segment = 8;
+  EXPECT_EQ(faults::RegionSyncBytes(region), std::nullopt);
+  region.segment = 0;
+  region.signature1 = 0xDC;
+  EXPECT_EQ(faults::RegionSyncBytes(region), std::nullopt);
+  EXPECT_EQ(faults::RegionSyncBytes(std::nullopt), std::nullopt);
+}
+
+TEST(CheckOutcome, AllowsAMarkerRefusalAfterTheRegionSyncsRewrite) {
+  EXPECT_THAT(faults::CheckOutcome(MarkerRefusalAfterRegionSync()), IsEmpty());
+}
+
+class MarkerRefusalTest : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(MarkerRefusalTest, NamesWhatTheRefusalLeftBeyondTheRegionSync) {
+  Outcome outcome = MarkerRefusalAfterRegionSync();
+  GetParam().spoil(outcome);
+  const std::vector<std::string> broken = faults::CheckOutcome(outcome);
+  ASSERT_EQ(broken.size(), 1u) << ::testing::PrintToString(broken);
+  EXPECT_THAT(broken[0], HasSubstr(GetParam().complaint));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BeyondTheRegion, MarkerRefusalTest,
+    ::testing::Values(
+        BrokenCase{"ChangeOneByteBeforeTheRegion",
+                   [](Outcome& o) { o.memory_changed = faults::MemorySpan{kRegionBegin - 1, kRegionEnd}; },
+                   "changed outside the region the sync rewrites"},
+        BrokenCase{"ChangeOneByteAfterItsLastPiece",
+                   [](Outcome& o) { o.memory_changed = faults::MemorySpan{kRegionBegin, kRegionEnd + 1}; },
+                   "changed outside the region the sync rewrites"},
+        BrokenCase{"ChangeOnADriveThatNamesNoRegion", [](Outcome& o) {
+                     o.region_sync_bytes.reset();
+                     o.writes_sent = false;
+                     o.writes.clear();
+                   },
+                   "changed outside the region the sync rewrites"},
+        BrokenCase{"SegmentWrite", [](Outcome& o) { o.writes.push_back(kBlockWrite); },
+                   "other than the region sync's"},
+        BrokenCase{"RegionWriteIntoAnotherRegion", [](Outcome& o) { o.writes.push_back(RegionWrite(1, 0x100)); },
+                   "other than the region sync's"},
+        BrokenCase{"RegionWritePastTheLastPiece", [](Outcome& o) { o.writes.push_back(RegionWrite(2, 0x280)); },
+                   "other than the region sync's"}),
+    testing::RowName());
+
+// The two refusals before the region sync are held to nothing written, whatever the drive
+// names.
+TEST(CheckOutcome, ModelListAndIdentityRefusalsAreNotAllowedTheRegionSyncsRewrite) {
+  for (const char* refusal : {image::kModelListRefusal, image::kIdentityRefusal}) {
+    SCOPED_TRACE(refusal);
+    const std::vector<std::string> broken = faults::CheckOutcome(MarkerRefusalAfterRegionSync(refusal));
+    EXPECT_THAT(broken, ::testing::ElementsAre(HasSubstr("left the drive's firmware memory changed"),
+                                               HasSubstr("sent a write command")));
+  }
+}
+
+// A whole run: the marker-check model whose drive lacks the marker and names a region that
+// differs from the firmware. The sync rewrites the region, the marker rule refuses, and the
+// run keeps every invariant.
+TEST(CheckOutcome, HoldsARealMarkerRefusalToTheRegionSyncsBytes) {
+  faults::UpdateRun run(faults::HostPath::kPassThrough, faults::FirmwareOf(faults::FirmwareChoice::kMarkerModel));
+  sim::DriveConfig drive;
+  drive.product = "QZT-0105A";
+  sim::RegionDescriptor region;
+  region.segment = 1;
+  region.start = 0x100;
+  region.length = 300;
+  drive.region = region;
+  run.AddDrive(drive);
+  const Outcome outcome = run.Run();
+
+  ASSERT_FALSE(outcome.log.empty());
+  EXPECT_EQ(outcome.log.back(), image::kDesignMarkerRefusal);
+  EXPECT_EQ(outcome.memory_untouched, false);
+  ASSERT_TRUE(outcome.memory_changed);
+  EXPECT_TRUE(faults::RegionSyncBytes(region)->Holds(*outcome.memory_changed));
+  EXPECT_EQ(outcome.writes, (std::vector<sim::Cdb>{RegionWrite(1, 0x100), RegionWrite(1, 0x180), RegionWrite(1, 0x200)}));
+  EXPECT_THAT(faults::CheckOutcome(outcome), IsEmpty());
+}
+
+// The small fixture firmware that the hostile-drive fuzz target carries still takes a run
+// through every stage: start-up finds its model, the region sync rewrites the region the
+// drive names, all eight segments go out, and the read-back verifies them.
+struct SmallFirmwareCase {
+  const char* name;
+  faults::FirmwareChoice firmware;
+  const char* product;
+  sim::WindowMarker marker;
+};
+
+class SmallFirmwareTest : public ::testing::TestWithParam<SmallFirmwareCase> {};
+
+TEST_P(SmallFirmwareTest, RunsEveryStageToAVerifiedUpdate) {
+  faults::UpdateRun run(faults::HostPath::kPassThrough, faults::FirmwareOf(GetParam().firmware));
+  sim::DriveConfig drive;
+  drive.product = GetParam().product;
+  drive.window_marker = GetParam().marker;
+  sim::RegionDescriptor region;
+  region.segment = 2;
+  region.start = 0x100;
+  region.length = 300;
+  drive.region = region;
+  run.AddDrive(drive);
+  const Outcome outcome = run.Run();
+
+  ASSERT_TRUE(outcome.pressed);
+  EXPECT_EQ(outcome.log.back(), "Firmware Verify ok!!");
+  EXPECT_THAT(faults::CheckOutcome(outcome), IsEmpty());
+  ASSERT_EQ(outcome.header.SegmentCount, image::kSegmentSlots);
+  for (const std::uint16_t length : outcome.header.SegmentLength) EXPECT_LT(length, 0x400);
+  const auto segments_sent = std::count_if(outcome.writes.begin(), outcome.writes.end(), [](const sim::Cdb& c) {
+    return c[5] == 0xA0 && c[6] == 0x05 && c[7] < image::kSegmentSlots;
+  });
+  EXPECT_EQ(segments_sent, 8);
+  EXPECT_EQ(std::count(outcome.writes.begin(), outcome.writes.end(), RegionWrite(2, 0x100)), 1);
+  // Tens of commands, where a firmware of full segments takes about 1,650.
+  EXPECT_LT(outcome.commands, 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, SmallFirmwareTest,
+    ::testing::Values(SmallFirmwareCase{"DemoModel", faults::FirmwareChoice::kSmallDemoModel, "QZT-0108A",
+                                        sim::WindowMarker::kNone},
+                      SmallFirmwareCase{"MarkerModel", faults::FirmwareChoice::kSmallMarkerModel, "QZT-0105A",
+                                        sim::WindowMarker::kOdd}),
+    testing::RowName());
+
 // --- The scenarios ------------------------------------------------------------------------
 
 class ScenarioTest : public ::testing::TestWithParam<Scenario> {};
