@@ -68,7 +68,9 @@ if(RENDALO_FIRMWARE STREQUAL "")
     DEPENDS ${_fw_vokpack} ${_fw_segments}
     COMMENT "Packing the demo firmware"
     VERBATIM)
-  set(_fw_expect --expect-identity "VELK    QZT-0108A       1.10" --expect-checksum 0xa6bf
+  set(_fw_identity "VELK    QZT-0108A       1.10")
+  set(_fw_checksum a6bf)
+  set(_fw_expect --expect-identity "${_fw_identity}" --expect-checksum 0x${_fw_checksum}
                  --expect-segments 8)
 else()
   get_filename_component(_fw_container "${RENDALO_FIRMWARE}" ABSOLUTE BASE_DIR ${CMAKE_BINARY_DIR})
@@ -79,7 +81,27 @@ else()
   if(NOT RENDALO_FIRMWARE_IDENTITY STREQUAL "")
     set(_fw_expect --expect-identity "${RENDALO_FIRMWARE_IDENTITY}")
   endif()
+  set(_fw_identity "${RENDALO_FIRMWARE_IDENTITY}")
+  # The header's checksum (little-endian, at image::kChecksumOffset); the check below stops
+  # the build when the firmware's bytes do not add up to it.
+  set(_fw_checksum_offset 32)
+  file(READ "${_fw_container}" _fw_checksum OFFSET ${_fw_checksum_offset} LIMIT 2 HEX)
+  string(REGEX REPLACE "^(..)(..)$" "\\2\\1" _fw_checksum "${_fw_checksum}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_fw_container}")
 endif()
+
+# What the build carries, for the package and its checks (packaging/linux): whether it is
+# the demo, the identity (empty when a real build names none), the header's checksum, the
+# container and its descrambling constants.
+if(RENDALO_FIRMWARE STREQUAL "")
+  set_property(GLOBAL PROPERTY RENDALO_CARRIES_DEMO_FIRMWARE ON)
+else()
+  set_property(GLOBAL PROPERTY RENDALO_CARRIES_DEMO_FIRMWARE OFF)
+endif()
+set_property(GLOBAL PROPERTY RENDALO_CARRIED_IDENTITY "${_fw_identity}")
+set_property(GLOBAL PROPERTY RENDALO_CARRIED_CHECKSUM "${_fw_checksum}")
+set_property(GLOBAL PROPERTY RENDALO_CARRIED_CONTAINER "${_fw_container}")
+set_property(GLOBAL PROPERTY RENDALO_CARRIED_KEY_ARGS "${_fw_key_args}")
 
 add_custom_command(OUTPUT ${_fw_dir}/checked.stamp
   COMMAND ${_fw_vokinfo} ${_fw_key_args} ${_fw_expect} ${_fw_container}

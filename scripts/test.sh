@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build, then the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows program, cross-built,
+# AddressSanitizer and UndefinedBehaviorSanitizer, then a release build with the
+# distribution's flags and its Debian package, then the Windows program, cross-built,
 # with its tests under Wine and its runs against the kernel's drive in the guest, then a
 # bounded run of every fuzz target.
 set -euo pipefail
@@ -15,6 +16,19 @@ for preset in default asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" --no-tests=error
 done
+
+# A release as a distribution builds it: the Release build type with the distribution's
+# compiler and linker flags, every hardening option on (fortified functions, stack
+# protector, relro, bind-now), warnings as errors. The programs only (their tests ran
+# above), then the Debian package made from this build and its checks (ctest -L package).
+echo "== release"
+(
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  eval "$(dpkg-buildflags --export=sh)"
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$jobs"
+  ctest --preset release -j "$jobs" --no-tests=error
+)
 
 # The cross build runs the container tools of the plain build (build/default/bin).
 echo "== windows"

@@ -4,6 +4,10 @@
 #   run-installed DEBDIR ROOT CONTAINER  extract the package into ROOT, run its programs and
 #                                       check its menu entry, icon and metainfo together
 #   lintian DEBDIR                      lintian passes on the package (tags justified below)
+#   firmware DEBDIR ROOT KIND CONTAINER KEY...
+#                                       the package names the firmware it carries, as vokinfo
+#                                       reads CONTAINER with the options KEY; KIND demo or
+#                                       release: a demo says so, a release does not
 #   deb-tree DEBDIR README              the package holds exactly the README's file list
 #   install-tree BUILD DESTDIR README   cmake --install holds exactly the README's file list
 #   metainfo FILE                       appstreamcli validates the metainfo, strictly
@@ -101,11 +105,60 @@ case "$mode" in
 
   lintian)
     deb=$(the_deb "$1")
-    # Errors and warnings fail. Left at the info level, on purpose: hardening-no-bindnow,
-    # hardening-no-fortify-functions and binary-has-unneeded-section come from the build's
-    # compiler flags (a distribution's build sets them with dpkg-buildflags).
-    lintian --fail-on error,warning --info "$deb"
-    echo "lintian: no error or warning"
+    # Errors and warnings fail, and so does any hardening tag (info level): the package is
+    # built with the distribution's flags (dpkg-buildflags, hardening=+all), so its
+    # programs have fortified functions, a stack protector, relro and bind-now. Left at the
+    # info level: binary-has-unneeded-section .comment (CPack's strip keeps that section).
+    out=$(lintian --fail-on error,warning --display-info "$deb") || { echo "$out"; fail "lintian"; }
+    echo "$out"
+    ! grep -q 'hardening-' <<<"$out" || fail "lintian finds programs built without hardening"
+    echo "lintian: no error, no warning, no hardening tag"
+    ;;
+
+  firmware)
+    deb=$(the_deb "$1") root=$2 kind=$3 container=$4
+    shift 4
+    rm -rf "$root"
+    dpkg-deb -x "$deb" "$root"
+    # What the container holds, as the packaged vokinfo reads it.
+    info=$("$root/usr/bin/vokinfo" "$@" "$container") || fail "vokinfo on $container exited $?"
+    identity=$(sed -n 's/^identity *"\(.*\)".*/\1/p' <<<"$info")
+    checksum=$(sed -n 's/^checksum *\([0-9a-f]*\) .*/\1/p' <<<"$info")
+    [ ${#identity} -eq 28 ] && [ -n "$checksum" ] || fail "vokinfo names no identity or checksum: $info"
+    trim() { sed 's/^ *//; s/ *$//' <<<"$1"; }
+    firmware="$(trim "${identity:0:8}") $(trim "${identity:8:16}"), revision $(trim "${identity:24:4}"), checksum $checksum"
+    echo "carried: $firmware"
+
+    # Each text with its lines joined, so a wrapped sentence is still found.
+    joined() { tr -s ' \n' '  ' | sed 's/^ //'; }
+    version=$(dpkg-deb -f "$deb" Version)
+    description=$(dpkg-deb -f "$deb" Description | joined)
+    metainfo=$(joined < "$root/usr/share/metainfo/org.rendalo.rendalo.metainfo.xml")
+    changelog=$(gzip -dc "$root/usr/share/doc/rendalo/changelog.gz")
+    entry=$(awk 'NR > 1 && /^ -- / { exit } { print }' <<<"$changelog" | joined)
+    [ "$(sed -n '1s/^rendalo (\([^)]*\)).*/\1/p' <<<"$changelog")" = "$version" ] \
+      || fail "the changelog's last entry is not for version $version"
+    for where in description metainfo entry; do
+      grep -qF "$firmware" <<<"${!where}" || fail "the package's $where does not name $firmware"
+    done
+
+    demo_line="carries the demo firmware of a virtual drive, not for real drives"
+    case "$kind" in
+      demo)
+        [[ "$version" == *~demo ]] || fail "version $version of a demo build does not end in ~demo"
+        for where in description metainfo entry; do
+          grep -qiF "$demo_line" <<<"${!where}" || fail "the package's $where does not say it $demo_line"
+        done
+        ;;
+      release)
+        [[ "$version" != *demo* ]] || fail "version $version of a release names the demo"
+        for where in description metainfo entry; do
+          ! grep -qi "demo" <<<"${!where}" || fail "the package's $where of a release names the demo"
+        done
+        ;;
+      *) fail "firmware: kind $kind is neither demo nor release" ;;
+    esac
+    echo "the package names $firmware ($kind, version $version)"
     ;;
 
   deb-tree)

@@ -312,11 +312,9 @@ class Server {
       // ep0 is stalled by going the other way.
       Note("setup stalled: type " + std::to_string(setup.bRequestType) + " request " +
            std::to_string(setup.bRequest));
-      if (setup.bRequestType & 0x80) {
-        (void)read(ep0_, &byte, 0);
-      } else {
-        (void)write(ep0_, &byte, 0);
-      }
+      // The transfer fails by design (the stall is its effect), so its result says nothing.
+      [[maybe_unused]] const ssize_t stalled =
+          (setup.bRequestType & 0x80) ? read(ep0_, &byte, 0) : write(ep0_, &byte, 0);
       return;
     }
     if (reply.reset) {

@@ -4,8 +4,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <system_error>
+
+#include <sys/stat.h>
 
 namespace rendalo::tools {
 namespace {
@@ -36,24 +40,40 @@ std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_size
 }
 
 void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const std::string temp = path + ".part";
-  {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temp.c_str(), "wb"));
-    if (!file) throw ToolError(path + ": cannot write: " + SystemText(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    const int error = errno;
-    if (!written || std::fclose(file.release()) != 0) {
-      std::remove(temp.c_str());
-      throw ToolError(path + ": cannot write: " + SystemText(written ? errno : error));
-    }
-  }
-  // Replacing an existing file with rename() is not possible everywhere (Windows).
-  std::remove(path.c_str());
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
+  // The temporary gets a name of its own beside the target, created exclusively
+  // (mkstemp), so two runs never write into one file and no existing file is overwritten;
+  // being in the target's folder, it replaces the target in one rename. Until then the
+  // old file stays as it was.
+  std::string name = path + ".XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) throw ToolError(path + ": cannot write: " + SystemText(errno));
+  const std::string temp = name;
+  const auto fail = [&](const std::string& reason) {
     std::remove(temp.c_str());
-    throw ToolError(path + ": cannot write: " + SystemText(error));
-  }
+    throw ToolError(path + ": cannot write: " + reason);
+  };
+
+  // fdopen fails only without memory; the descriptor then goes with the process, which
+  // ends on the error.
+  std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "wb"));
+  if (!file) fail(SystemText(errno));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  const int write_error = errno;
+  const bool closed = std::fclose(file.release()) == 0;
+  if (!written) fail(SystemText(write_error));
+  if (!closed) fail(SystemText(errno));
+
+  // mkstemp makes the file readable by its owner only; give it the mode a new file of
+  // this user gets, as a plain open would have.
+  const auto mask = umask(0);
+  umask(mask);
+  std::error_code ec;
+  std::filesystem::permissions(temp, static_cast<std::filesystem::perms>(0666 & ~mask), ec);
+  if (ec) fail(ec.message());
+  // Replaces an existing target in one step (on Windows too: std::filesystem::rename
+  // replaces there, where std::rename refuses).
+  std::filesystem::rename(temp, path, ec);
+  if (ec) fail(ec.message());
 }
 
 unsigned long ParseNumber(std::string_view option, std::string_view text, unsigned long max) {

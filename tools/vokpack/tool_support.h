@@ -34,8 +34,10 @@ struct HelpRequested {};
 // or when it is larger than max_size bytes (so an absurd file is never read whole).
 std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t max_size);
 
-// Writes a whole file through a temporary beside it, so a failed write never leaves a
-// half-written file under the final name. Throws ToolError naming the file.
+// Writes a whole file through a temporary of its own beside it, renamed over the target
+// in one step: a failed write or rename leaves the old file as it was and no temporary,
+// and runs writing at the same time never share a temporary. Throws ToolError naming the
+// file.
 void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Parses a decimal or 0x-prefixed hexadecimal number no larger than max. Throws

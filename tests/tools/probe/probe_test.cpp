@@ -49,7 +49,9 @@ class ProbeFixture : public ::testing::Test {
 
   // The lines of the listing that belong to drive-table entry `index`.
   static std::string EntryOf(const std::string& listing, int index) {
-    const std::string start = "[" + std::to_string(index) + "] ";
+    // Appended rather than "[" + ...: GCC 12 at -O3 warns (-Wrestrict) on that concatenation.
+    std::string start = "[";
+    start += std::to_string(index) + "] ";
     const std::size_t from = listing.find(start);
     if (from == std::string::npos) return {};
     const std::size_t to = listing.find("\n[", from + 1);

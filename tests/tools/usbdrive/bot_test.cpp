@@ -48,8 +48,10 @@ std::vector<std::uint8_t> Edited(std::size_t at, std::uint8_t value) {
 
 std::vector<std::uint8_t> Sized(std::size_t size) {
   const auto good = Wrapper(36, true, {0x12, 0, 0, 0, 36, 0});
-  std::vector<std::uint8_t> bytes(good.begin(), good.end());
-  bytes.resize(size, 0);
+  // The good wrapper cut or padded with zeros; filled in place rather than resized, which
+  // GCC 12 at -O3 misreads as a copy out of bounds (-Warray-bounds).
+  std::vector<std::uint8_t> bytes(size, 0);
+  std::copy_n(good.begin(), std::min(size, good.size()), bytes.begin());
   return bytes;
 }
 

@@ -2,8 +2,15 @@
 // a build must not carry is refused with one line naming the file and the fault.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,6 +184,130 @@ TEST(Vokpack, RefusesAnOutputItCannotWrite) {
   const auto run = RunTool(dir, "vokpack", kKeyArgs + " -o no/such/dir/out.vok seg0.bin");
   EXPECT_EQ(run.status, 1) << run;
   EXPECT_EQ(run.err, "vokpack: no/such/dir/out.vok: cannot write: No such file or directory\n");
+}
+
+// The files in a scratch directory, the runs' own stdout.txt and stderr.txt left out.
+std::set<std::string> Listing(const ScratchDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+    const std::string name = std::filesystem::relative(entry.path(), dir.Path()).string();
+    if (name != "stdout.txt" && name != "stderr.txt") names.insert(name);
+  }
+  return names;
+}
+
+// Lets this process and the tools it starts write files of at most `bytes` bytes; a write
+// beyond fails with EFBIG (the signal that would end the process is ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = SIG_DFL;
+};
+
+// An output vokpack cannot write leaves whatever was under its name as it was, and no
+// temporary beside it.
+struct FailedOutputCase {
+  std::string name;
+  std::function<void(const ScratchDir&)> old_output;
+  rlim_t file_size_limit;  // 0: none
+  std::string message;
+};
+
+class VokpackFailedOutput : public ::testing::TestWithParam<FailedOutputCase> {};
+
+TEST_P(VokpackFailedOutput, LeavesTheOldOutputAsItWasAndNoTemporary) {
+  ScratchDir dir;
+  GoodSegment0(dir);
+  GetParam().old_output(dir);
+  const std::set<std::string> before = Listing(dir);
+  std::map<std::string, Bytes> old_bytes;
+  for (const std::string& name : before) {
+    if (std::filesystem::is_regular_file(dir / name)) old_bytes[name] = testing::ReadBytes(dir / name);
+  }
+
+  testing::ToolRun run;
+  if (GetParam().file_size_limit != 0) {
+    const FileSizeLimit limit(GetParam().file_size_limit);
+    run = RunTool(dir, "vokpack", kKeyArgs + " -o out.vok seg0.bin");
+  } else {
+    run = RunTool(dir, "vokpack", kKeyArgs + " -o out.vok seg0.bin");
+  }
+  EXPECT_EQ(run.status, 1) << run;
+  EXPECT_EQ(run.err, GetParam().message + "\n");
+  EXPECT_EQ(Listing(dir), before);
+  for (const auto& [name, bytes] : old_bytes) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing::ReadBytes(dir / name), bytes);
+  }
+}
+
+const FailedOutputCase kFailedOutputs[] = {
+    {"TargetIsADirectoryWithFiles",
+     [](const ScratchDir& d) {
+       std::filesystem::create_directory(d / "out.vok");
+       WriteBytes(d / "out.vok/kept.bin", PlainSegment(100, 3));
+     },
+     0, "vokpack: out.vok: cannot write: Is a directory"},
+    {"FileSizeLimitReachedWhileWriting",
+     [](const ScratchDir& d) { WriteBytes(d / "out.vok", PlainSegment(1000, 4)); },
+     64 * 1024, "vokpack: out.vok: cannot write: File too large"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Output, VokpackFailedOutput, ::testing::ValuesIn(kFailedOutputs),
+                         testing::RowName());
+
+// A file under the name another run might use for its temporary is not touched.
+TEST(VokpackOutput, LeavesAFileNamedLikeATemporaryAlone) {
+  ScratchDir dir;
+  GoodSegment0(dir);
+  const Bytes other = PlainSegment(300, 6);
+  for (const char* name : {"out.vok.part", "out.vok.tmp"}) WriteBytes(dir / name, other);
+  const auto run = RunTool(dir, "vokpack", kKeyArgs + " -o out.vok seg0.bin");
+  ASSERT_EQ(run.status, 0) << run;
+  for (const char* name : {"out.vok.part", "out.vok.tmp"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing::ReadBytes(dir / name), other);
+  }
+  EXPECT_TRUE(image::CarriesUsableFirmware(testing::ReadBytes(dir / "out.vok").data()));
+}
+
+// Runs that write one target at the same time each succeed, and the target ends up as
+// one run's whole container, with no temporary left.
+TEST(VokpackOutput, ConcurrentRunsOnOneTargetLeaveOneWholeContainer) {
+  constexpr int kRuns = 16;
+  ScratchDir dir;
+  GoodSegment0(dir);
+  std::vector<Bytes> expected;  // what each run writes alone
+  std::string script;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string args = kKeyArgs + " --stored-first " + std::to_string(0x40 + i);
+    const std::string alone = "alone" + std::to_string(i) + ".vok";
+    ASSERT_EQ(RunTool(dir, "vokpack", args + " -o " + alone + " seg0.bin").status, 0);
+    expected.push_back(testing::ReadBytes(dir / alone));
+    std::filesystem::remove(dir / alone);
+    script += "'" RENDALO_TOOLS_DIR "/vokpack'" + args + " -o out.vok seg0.bin >/dev/null 2>>errors.txt || echo " +
+              std::to_string(i) + " >>failed.txt & ";
+  }
+  const std::string command = "cd '" + dir.Path().string() + "' && { " + script + "wait; }";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  EXPECT_FALSE(std::filesystem::exists(dir / "failed.txt")) << testing::ReadText(dir / "errors.txt");
+  EXPECT_EQ(std::count(expected.begin(), expected.end(), testing::ReadBytes(dir / "out.vok")), 1);
+  std::filesystem::remove(dir / "errors.txt");
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out.vok", "seg0.bin"}));
 }
 
 }  // namespace
