@@ -62,7 +62,38 @@ bool SameDevice(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) return {};
+  return line;
+}
+
+// Records `value` in `record` through a temporary file and one rename, so a record is
+// whole or absent; false when it could not be written.
+bool WriteRecord(const std::string& dir, const std::string& record, const std::string& value) {
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  const std::string temporary = record + ".new";
+  const std::string text = value + "\n";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (::close(fd) != 0 || !whole) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  if (::rename(temporary.c_str(), record.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string PollingRecordOf(const std::string& state_dir, dev_t device) {
+  return state_dir + "/polling-" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
 
 std::string MountPointOf(const std::string& mountinfo, unsigned major, unsigned minor) {
   const std::string wanted = std::to_string(major) + ":" + std::to_string(minor);
@@ -132,14 +163,21 @@ platform::DriveHoldResult LinuxDriveHold::Hold(platform::OsHandle drive) {
   std::ifstream current(polling_file);
   std::string value;
   if (!current || !std::getline(current, value) || value.empty()) return result;  // no polling
+  // A 0 with a record beside it was left by a run that never put the value back.
+  const std::string record = PollingRecordOf(paths_.state_dir, held_status.st_rdev);
+  const std::string recorded = FirstLine(record);
+  if (value == "0" && !recorded.empty()) value = recorded;
+  const bool recorded_now = WriteRecord(paths_.state_dir, record, value);
   const int err = WriteText(polling_file, "0");
   if (err != 0) {
+    if (recorded_now && recorded.empty()) ::unlink(record.c_str());
     result.polling = platform::MediaPolling::kStaysOn;
     result.detail = std::strerror(err);
     return result;
   }
   polling_file_ = polling_file;
   saved_polling_ = value;
+  polling_record_ = recorded_now ? record : std::string();
   result.polling = platform::MediaPolling::kPaused;
   return result;
 }
@@ -148,8 +186,11 @@ void LinuxDriveHold::Release() {
   if (!polling_file_.empty()) {
     // Nothing to tell anyone when this fails (the drive may be gone): the kernel's
     // default comes back with the next boot at the latest.
-    WriteText(polling_file_, saved_polling_);
+    if (WriteText(polling_file_, saved_polling_) == 0 && !polling_record_.empty()) {
+      ::unlink(polling_record_.c_str());
+    }
     polling_file_.clear();
+    polling_record_.clear();
   }
   if (exclusive_fd_ >= 0) {
     ::close(exclusive_fd_);

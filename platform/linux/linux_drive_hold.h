@@ -19,8 +19,16 @@
 //    back. Where the file cannot be written (a user of the cdrom group is not root:
 //    EACCES) the polling stays on and the drive is held all the same; where there is no
 //    such file the device has no polling to pause.
-//  - Release() writes the kept value back, then closes the exclusive descriptor. The
-//    destructor releases too.
+//    Before it writes the 0, it records the value to put back in
+//    <state_dir>/polling-<major>:<minor>, so that a run killed in the middle (a signal,
+//    a logout) does not lose it: a later hold that finds the polling at 0 and such a
+//    record takes the recorded value as the one to put back, instead of the 0 the killed
+//    run left. A record whose device no longer reads 0 is stale and ignored. The state
+//    folder is /run's, emptied at boot as the kernel's setting is; only root may change
+//    the polling, so only root writes records. Where no record can be written, the
+//    polling is paused all the same.
+//  - Release() writes the kept value back and then removes the record, then closes the
+//    exclusive descriptor. The destructor releases too.
 // The mount table and /sys/dev/block are named at construction, so the unit tests can
 // point them at scratch files; the program uses the system's.
 #pragma once
@@ -37,6 +45,7 @@ namespace rendalo::linux_host {
 struct DriveHoldPaths {
   std::string mountinfo = "/proc/self/mountinfo";
   std::string sys_dev_block = "/sys/dev/block";
+  std::string state_dir = "/run/rendalo";
 };
 
 // Where the device major:minor is mounted according to a mountinfo text, the first
@@ -47,6 +56,10 @@ std::string MountPointOf(const std::string& mountinfo, unsigned major, unsigned 
 // The polling file of the device with number `device`:
 // sys_dev_block/<major>:<minor>/events_poll_msecs.
 std::string PollingFileOf(const std::string& sys_dev_block, dev_t device);
+
+// Where the polling value to put back for device `device` is recorded while it is paused:
+// state_dir/polling-<major>:<minor>.
+std::string PollingRecordOf(const std::string& state_dir, dev_t device);
 
 class LinuxDriveHold : public platform::DriveHold {
  public:
@@ -65,6 +78,7 @@ class LinuxDriveHold : public platform::DriveHold {
   int exclusive_fd_ = -1;
   std::string polling_file_;   // set while the polling is paused
   std::string saved_polling_;  // what it held before
+  std::string polling_record_;  // where that value is recorded; empty when it is not
 };
 
 }  // namespace rendalo::linux_host

@@ -34,7 +34,8 @@ struct LinuxHoldKind {
   std::ostringstream notes;
   linux_host::LinuxDeviceIo devices{scratch.Paths(), &notes};
   std::filesystem::path sys_dev_block = scratch.Dir() / "sys-dev-block";
-  linux_host::LinuxDriveHold hold{devices, linux_host::DriveHoldPaths{"/dev/null", sys_dev_block.string()}};
+  linux_host::LinuxDriveHold hold{devices, linux_host::DriveHoldPaths{"/dev/null", sys_dev_block.string(),
+                                                             (scratch.Dir() / "state").string()}};
   std::filesystem::path number_dir;
 
   LinuxHoldKind() {

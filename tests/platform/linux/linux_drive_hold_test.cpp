@@ -10,6 +10,7 @@
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -124,7 +125,8 @@ class LinuxDriveHoldTest : public ::testing::Test {
   std::string device_;
   std::filesystem::path sys_dev_block_ = scratch_.Dir() / "sys-dev-block";
   std::string mountinfo_ = (scratch_.Dir() / "mountinfo").string();
-  LinuxDriveHold hold_{devices_, DriveHoldPaths{mountinfo_, sys_dev_block_.string()}};
+  std::filesystem::path state_dir_ = scratch_.Dir() / "state";
+  LinuxDriveHold hold_{devices_, DriveHoldPaths{mountinfo_, sys_dev_block_.string(), state_dir_.string()}};
 };
 
 TEST_F(LinuxDriveHoldTest, PausesThePollingAndPutsBackTheValueItFound) {
@@ -148,12 +150,56 @@ TEST_F(LinuxDriveHoldTest, PausesThePollingAndPutsBackTheValueItFound) {
 TEST_F(LinuxDriveHoldTest, PutsThePollingBackWhenItEnds) {
   SetPolling("2000\n");
   {
-    LinuxDriveHold scoped(devices_, DriveHoldPaths{mountinfo_, sys_dev_block_.string()});
+    LinuxDriveHold scoped(devices_, DriveHoldPaths{mountinfo_, sys_dev_block_.string(), state_dir_.string()});
     ASSERT_EQ(scoped.Hold(OpenDrive()).polling, MediaPolling::kPaused);
     EXPECT_EQ(Polling(), "0");
   }
   EXPECT_EQ(Polling(), "2000");
 }
+
+// A run killed in the middle of an update (a signal, a logout) leaves the polling at 0.
+// The next hold must not take that 0 for the value to put back.
+struct KilledRunRow {
+  const char* name;
+  bool killed_run;          // a process held the drive and ended without releasing it
+  const char* polling_then; // set before the next hold; null: as the killed run left it
+  const char* put_back;     // what the next hold's release leaves
+};
+
+class KilledRunTest : public LinuxDriveHoldTest, public ::testing::WithParamInterface<KilledRunRow> {};
+
+TEST_P(KilledRunTest, NextHoldPutsBackTheValueBeforeTheKilledRun) {
+  const KilledRunRow& row = GetParam();
+  SetPolling("2000\n");
+  if (row.killed_run) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool paused = hold_.Hold(OpenDrive()).polling == MediaPolling::kPaused;
+      ::_exit(paused ? 0 : 1);  // no release: the process is gone
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(Polling(), "0");
+  }
+  if (row.polling_then != nullptr) SetPolling(row.polling_then);
+
+  ASSERT_EQ(hold_.Hold(OpenDrive()).polling, MediaPolling::kPaused);
+  EXPECT_EQ(Polling(), "0");
+  hold_.Release();
+
+  EXPECT_EQ(Polling(), row.put_back);
+  EXPECT_TRUE(!std::filesystem::exists(state_dir_) || std::filesystem::is_empty(state_dir_))
+      << "a record outlived its hold";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, KilledRunTest,
+    ::testing::Values(KilledRunRow{"KilledRunLeftZero", true, nullptr, "2000"},
+                      KilledRunRow{"ValueSetSinceTheKilledRunWins", true, "500\n", "500"},
+                      KilledRunRow{"ZeroSetByTheAdministratorStaysZero", false, "0\n", "0"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LinuxDriveHoldTest, PollingItMayNotChangeStaysOnAndTheDriveIsHeldAnyway) {
   SetPolling("-1\n");
@@ -343,7 +389,7 @@ class BlockDeviceHoldTest : public ::testing::Test {
   int OpenExclusive() const { return ::open(device_.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC); }
   platform::DriveHoldResult HoldWith(const std::string& mountinfo) {
     std::ofstream(mountinfo_) << mountinfo;
-    hold_ = std::make_unique<LinuxDriveHold>(*devices_, DriveHoldPaths{mountinfo_, scratch_.Dir().string()});
+    hold_ = std::make_unique<LinuxDriveHold>(*devices_, DriveHoldPaths{mountinfo_, scratch_.Dir().string(), (scratch_.Dir() / "state").string()});
     std::uint32_t error = 0;
     return hold_->Hold(devices_->Open("\\\\.\\A:", &error));
   }
