@@ -32,7 +32,7 @@ std::size_t FirstMarkerPosition(const std::uint8_t* window, std::size_t last) {
 // The walk over the window as the user sees it: positions 0 to `through`, each with a turn
 // of the message pump and the progress bar at it. A straight loop: its only branch is its
 // bound.
-void ReportMarkerWalk(int through, update::UpdateReport& report) {
+void ReportMarkerWalk(int through, RuleReport& report) {
   for (int p = 0; p <= through; ++p) {
     report.ProcessMessages();
     report.SetProgress(p);
@@ -45,7 +45,7 @@ bool IsRestrictedFamily(const std::uint8_t* inquiry) {
   return inquiry[drive::kInquiryByte38] == 'W' && inquiry[drive::kInquiryByte39] == '0';
 }
 
-bool CheckModelList(const std::uint8_t* inquiry, update::UpdateReport& report) {
+bool CheckModelList(const std::uint8_t* inquiry, RuleReport& report) {
   // The rows hold no NUL, so comparing bytes is the text comparison over 17 characters.
   const auto* model = inquiry + drive::kInquiryIdentityOffset;
   for (const std::string_view row : kModelList) {
@@ -62,7 +62,7 @@ bool IsMarkerCheckModel(std::string_view drive_entry) {
 }
 
 bool CheckImageIdentity(const std::string& firmware_identity, const drive::TDriveRecord* drive,
-                        update::UpdateReport& report) {
+                        RuleReport& report) {
   if (drive != nullptr) {
     const std::string firmware = firmware_identity.substr(0, drive::kIdentityLength);
     if (SameText(firmware.c_str(), drive->IdentityText, drive::kIdentityLength)) return true;
@@ -72,7 +72,7 @@ bool CheckImageIdentity(const std::string& firmware_identity, const drive::TDriv
 }
 
 bool CheckDesignMarker(const std::uint8_t* drive_window, bool firmware_marked,
-                       update::UpdateReport& report) {
+                       RuleReport& report) {
   const int last = static_cast<int>(kDriveWindowLength) - 1;  // 65533
   report.SetProgressRange(0, last);
 
@@ -89,7 +89,7 @@ bool CheckDesignMarker(const std::uint8_t* drive_window, bool firmware_marked,
 
 bool CheckImageFamily(const std::uint8_t* inquiry, std::uint8_t firmware_byte38,
                       std::uint8_t firmware_byte39, bool report_refusal,
-                      update::UpdateReport& report) {
+                      RuleReport& report) {
   if (inquiry[drive::kInquiryByte38] == firmware_byte38 &&
       inquiry[drive::kInquiryByte39] == firmware_byte39) {
     return true;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "drive/atapi.h"
-#include "update/update_report.h"
+#include "image/rule_report.h"
 
 namespace rendalo::image {
 
@@ -36,7 +36,7 @@ bool IsRestrictedFamily(const std::uint8_t* inquiry);
 
 // True when INQUIRY bytes 8 to 24 (vendor and the first 9 characters of product) equal a
 // row of the model list; otherwise logs the model-list refusal.
-bool CheckModelList(const std::uint8_t* inquiry, update::UpdateReport& report);
+bool CheckModelList(const std::uint8_t* inquiry, RuleReport& report);
 
 // True when the product field of a drive list entry (characters 9 to 24) begins
 // "QZT-0105A": the model whose firmware is checked for the design marker.
@@ -46,7 +46,7 @@ bool IsMarkerCheckModel(std::string_view drive_entry);
 // IdentityText; otherwise logs refusal (3). A selection that names no drive (null) is
 // refused the same way.
 bool CheckImageIdentity(const std::string& firmware_identity, const drive::TDriveRecord* drive,
-                        update::UpdateReport& report);
+                        RuleReport& report);
 
 // Searches the drive's firmware window (kDriveWindowBuffer bytes, zero past what was read)
 // for either drive marker, one position at a time: before each position the report lets
@@ -54,13 +54,13 @@ bool CheckImageIdentity(const std::string& firmware_identity, const drive::TDriv
 // True when firmware and drive agree (both carry a marker or neither does); otherwise
 // logs (10).
 bool CheckDesignMarker(const std::uint8_t* drive_window, bool firmware_marked,
-                       update::UpdateReport& report);
+                       RuleReport& report);
 
 // Compares INQUIRY bytes 38 and 39 of the drive's reply with the firmware's. True when
 // both are equal; otherwise logs refusal (4) when `report_refusal` is set. Nothing acts on
 // its result yet.
 bool CheckImageFamily(const std::uint8_t* inquiry, std::uint8_t firmware_byte38,
                       std::uint8_t firmware_byte39, bool report_refusal,
-                      update::UpdateReport& report);
+                      RuleReport& report);
 
 }  // namespace rendalo::image

@@ -1,6 +1,7 @@
 // UpdateReport: the narrow port through which the compatibility rules and the flash
 // engine report to the user while an update runs. The window implements it; nothing
-// below the window knows which controls stand behind it.
+// below the window knows which controls stand behind it. The rules see only its
+// image::RuleReport part.
 //
 // Contract: calls come from the user-interface thread only and take effect at once.
 // None of them fails.
@@ -8,24 +9,19 @@
 
 #include <string>
 
+#include "image/rule_report.h"
+
 namespace rendalo::update {
 
 // The controls an update locks while it runs, so that no second operation can start.
 enum class UpdateControl { kStart, kExit, kDriveList };
 
-class UpdateReport {
+// Adds to the rules' part (log line, progress, pending messages) what the flash engine
+// needs besides.
+class UpdateReport : public image::RuleReport {
  public:
-  virtual ~UpdateReport() = default;
-  // Appends a line to the log, draws it at once and selects it.
-  virtual void AddLog(const std::string& text) = 0;
-  // Sets the progress range; the position is left where it is.
-  virtual void SetProgressRange(int min, int max) = 0;
-  // Sets the progress position within the range set now.
-  virtual void SetProgress(int position) = 0;
   // Draws the progress bar at once, for loops that pump no messages between steps.
   virtual void DrawProgress() = 0;
-  // Lets every pending window message run, then returns.
-  virtual void ProcessMessages() = 0;
   // Enables or disables one control. Disabling the drive list also draws it at once, so
   // the user sees it locked before the drive commands that follow.
   virtual void EnableControl(UpdateControl control, bool enabled) = 0;

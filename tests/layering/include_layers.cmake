@@ -13,7 +13,7 @@ endif()
 set(rules
   "platform:drive,image,update,flash,app,sim,tools,tests"
   "drive:image,update,flash,app,sim,tools,tests"
-  "image:flash,app,sim,tools,tests"
+  "image:update,flash,app,sim,tools,tests"
   "update:flash,app,sim,tools,tests"
   "flash:app,sim,tools,tests")
 
